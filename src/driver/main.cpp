@@ -1,0 +1,3 @@
+#include "driver/EntryPoint.h"
+
+int main(int argc, char** argv) { return torvak::EntryPoint(argc, argv); }

@@ -1,0 +1,53 @@
+"""Shared helpers for the Python tests: run the built torvak binary (or a test tool)
+in a fresh temporary directory and capture exactly what it printed."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+TORVAK = os.environ.get("TORVAK", "torvak")
+TOOLS = os.environ.get("TORVAK_TOOLS", "")
+
+
+def tool(name):
+    """Path of a test tool built from tests/tools/<name>.cpp."""
+    return os.path.join(TOOLS, name)
+
+
+class Result:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        self.stdout = proc.stdout
+        self.stderr = proc.stderr
+
+    @property
+    def lines(self):
+        return self.stdout.decode("utf-8", "replace").splitlines()
+
+
+class TorvakTestCase(unittest.TestCase):
+    """Each test runs in its own empty directory, removed afterwards."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="torvak-test-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data=b""):
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        return full
+
+    def run_torvak(self, *args, cwd=None, stdin=None, env=None):
+        """Runs torvak with the given arguments; stderr must stay empty (all output
+        goes to standard output), except for sanitizer reports, which fail the test."""
+        proc = subprocess.run([TORVAK, *args], cwd=cwd or self.dir, input=stdin,
+                              capture_output=True, timeout=300,
+                              env=None if env is None else {**os.environ, **env})
+        self.assertEqual(proc.stderr, b"", "torvak wrote to standard error")
+        return Result(proc)
