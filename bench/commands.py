@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""End-to-end benchmark of the torvak commands against tar, gzip and zip on the same tree.
+
+usage: bench/commands.py TORVAK CORPUS_DIR [--runs N] [--only create,extract,verify]
+
+Each command runs N times (default 3) in a scratch directory next to nothing else; the
+script prints, per command, the median wall time, the throughput over the corpus's bytes,
+the peak resident memory of the process, the output size, and the throughput ratios of
+torvak against the reference tools measured in the same run. The page cache is warm for
+every tool alike (the corpus is read once before timing).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def tree_bytes(root):
+    total = 0
+    for dirpath, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(dirpath, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                total += os.path.getsize(path)
+    return total
+
+
+def run_once(argv, cwd, shell=False):
+    """Runs one command; returns (seconds, peak RSS in KiB)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, cwd=cwd, shell=shell,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.read()
+    proc.stderr.close()
+    if proc.returncode not in (0,):
+        raise SystemExit(f"command failed ({proc.returncode}): {argv}\n{err.decode(errors='replace')}")
+    return elapsed, usage.ru_maxrss
+
+
+def measure(name, argv, cwd, runs, nbytes, prepare=None, shell=False, output=None):
+    times, rss = [], []
+    for _ in range(runs):
+        if prepare:
+            prepare()
+        t, r = run_once(argv, cwd, shell)
+        times.append(t)
+        rss.append(r)
+    med = statistics.median(times)
+    size = os.path.getsize(output) if output and os.path.isfile(output) else None
+    result = {"name": name, "seconds": med, "mbps": nbytes / med / 1e6, "rss_kib": max(rss),
+              "size": size}
+    size_text = f"  size {size / nbytes * 100:5.1f}% ({size} bytes)" if size else ""
+    print(f"{name:34s} {med:7.2f} s  {result['mbps']:7.1f} MB/s  peak RSS {max(rss) / 1024:7.1f} MiB"
+          f"{size_text}", flush=True)
+    return result
+
+
+def ratio(a, b):
+    print(f"  ratio {a['name']} / {b['name']}: {a['mbps'] / b['mbps']:.2f}x throughput"
+          + (f", size {a['size'] / b['size']:.3f}x" if a.get("size") and b.get("size") else ""))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("torvak")
+    ap.add_argument("corpus")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--only", default="create,extract,verify")
+    args = ap.parse_args()
+    torvak = os.path.abspath(args.torvak)
+    corpus = os.path.abspath(args.corpus)
+    parent, base = os.path.dirname(corpus), os.path.basename(corpus)
+    nbytes = tree_bytes(corpus)
+    only = set(args.only.split(","))
+    print(f"corpus {corpus}: {nbytes} bytes; medians of {args.runs} runs")
+    scratch = tempfile.mkdtemp(prefix="torvak-bench-")
+    try:
+        orx = os.path.join(scratch, "corpus.ORX")
+        tgz = os.path.join(scratch, "corpus.tar.gz")
+        tgz2 = os.path.join(scratch, "corpus2.tar.gz")
+        subprocess.run(["tar", "-cf", "/dev/null", base], cwd=parent, check=True)  # warm cache
+
+        def rm(path):
+            return lambda: os.path.exists(path) and os.remove(path)
+
+        if "create" in only or not os.path.exists(orx):
+            print("== create")
+            c = measure("torvak -c", [torvak, "-c", "-f", orx, base], parent, args.runs, nbytes,
+                        prepare=rm(orx), output=orx)
+            g2 = measure("tar -I 'gzip -2' -cf", f"tar -I 'gzip -2' -cf {tgz2} {base}", parent,
+                         args.runs, nbytes, prepare=rm(tgz2), shell=True, output=tgz2)
+            g = measure("tar -czf", ["tar", "-czf", tgz, base], parent, args.runs, nbytes,
+                        prepare=rm(tgz), output=tgz)
+            if "create" in only:
+                ratio(c, g2)
+                ratio(c, g)
+        else:
+            subprocess.run(["tar", "-czf", tgz, base], cwd=parent, check=True)
+        if "extract" in only:
+            print("== extract")
+            out = os.path.join(scratch, "x")
+
+            def fresh():
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+
+            x = measure("torvak -x", [torvak, "-x", "-f", orx], out, args.runs, nbytes, prepare=fresh)
+            tx = measure("tar -xzf", ["tar", "-xzf", tgz], out, args.runs, nbytes, prepare=fresh)
+            ratio(x, tx)
+            shutil.rmtree(out, ignore_errors=True)
+        if "verify" in only:
+            print("== verify")
+            d = measure("torvak -d", [torvak, "-d", "-f", orx], scratch, args.runs, nbytes)
+            gt = measure("gzip -t", ["gzip", "-t", tgz], scratch, args.runs, nbytes)
+            ratio(d, gt)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
