@@ -1,0 +1,44 @@
+#pragma once
+// The output channel of the program: message lines, error texts, usage, statistics,
+// listings and reports go through one log manager, one flushed line per call. It also owns
+// the result files that commands write line by line (torvak.log, files.log), numbered by
+// the order in which they were opened.
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvak {
+
+class CUserInfo;
+
+class CLogMan {
+public:
+    // Prints text as one line.
+    virtual void Print(const std::string& text) = 0;
+    // Prints the object's GetText as one line.
+    virtual void PrintInfo(const CUserInfo& info) = 0;
+    // Closes every log file, in the order they were opened.
+    virtual ~CLogMan();
+
+    // Opens (creates or empties) a log file for writing. Returns its index (0 for the first
+    // file opened, then 1, ...), or -1 when the file cannot be opened; nothing is kept then.
+    int OpenLogFile(const std::string& fileName);
+
+    // Writes text and a line feed to the log file of that index and flushes it. False for
+    // an index that OpenLogFile never returned; a failing write only marks the stream.
+    bool WriteLogFile(int index, const std::string& text);
+
+    int FileCount() const { return m_fileCount; }
+
+protected:
+    CLogMan() = default;
+
+private:
+    int m_fileCount = 0;
+    std::vector<std::pair<std::unique_ptr<std::ofstream>, std::string>> m_files;
+};
+
+} // namespace torvak

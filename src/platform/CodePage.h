@@ -1,0 +1,35 @@
+#pragma once
+// Conversion between the local code page (the encoding of names on the command line and in
+// the file system) and UTF-8 (the encoding of names inside archives and manifests).
+//
+// POSIX: the local code page is the codeset of the LC_CTYPE locale. When that codeset is
+// UTF-8, or ASCII (the "C"/"POSIX" locale, where names are raw bytes in practice), names pass
+// through unchanged but must be valid UTF-8; any other codeset is converted.
+
+#include <string>
+#include <string_view>
+
+namespace torvak::platform {
+
+constexpr int kDefaultCodePage = -1;
+
+// Initialises the conversion service. kDefaultCodePage selects the user's locale. Called
+// once at start-up, before any conversion; without it names pass through as UTF-8.
+void InitCodePage(int codePage = kDefaultCodePage);
+
+// Name of the local codeset in use ("UTF-8", "ANSI_X3.4-1968", "ISO-8859-1", ...).
+std::string LocalCodeSet();
+
+// Converts a name from the local code page to UTF-8. Returns false, leaving utf8 empty, when
+// the name cannot be converted (invalid bytes for the code page, or invalid UTF-8 in the
+// pass-through case).
+bool LocalToUtf8(std::string_view local, std::string& utf8);
+
+// Converts a UTF-8 name to the local code page. Returns false, leaving local empty, when the
+// text is not valid UTF-8 or has a character the code page lacks.
+bool Utf8ToLocal(std::string_view utf8, std::string& local);
+
+// True when text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+} // namespace torvak::platform

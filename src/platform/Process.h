@@ -1,0 +1,25 @@
+#pragma once
+// Process-level services: working directory, standard-output redirection, wall-clock time.
+
+#include <cstdint>
+#include <string>
+
+namespace torvak::platform {
+
+// The current working directory. False (dir left empty) when it cannot be determined.
+bool GetWorkingDirectory(std::string& dir);
+
+// Changes the current working directory; false on failure (errno tells why).
+bool ChangeDirectory(const std::string& dir);
+
+// Reopens standard output onto fileName with mode "w+" (created or emptied). Standard error
+// is left alone. False when the file cannot be opened.
+bool RedirectStandardOutput(const std::string& fileName);
+
+// Current time in whole seconds since 1970-01-01 UTC.
+int64_t CurrentTimeSeconds();
+
+// Value of an environment variable; false when it is not set.
+bool GetEnvironment(const std::string& name, std::string& value);
+
+} // namespace torvak::platform

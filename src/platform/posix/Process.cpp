@@ -1,0 +1,49 @@
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
+
+namespace torvak::platform {
+
+bool GetWorkingDirectory(std::string& dir) {
+    dir.clear();
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            dir = buffer.data();
+            return true;
+        }
+        if (errno != ERANGE || buffer.size() >= (1u << 20))
+            return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool ChangeDirectory(const std::string& dir) {
+    return chdir(dir.c_str()) == 0;
+}
+
+bool RedirectStandardOutput(const std::string& fileName) {
+    std::fflush(stdout);
+    return std::freopen(fileName.c_str(), "w+", stdout) != nullptr;
+}
+
+int64_t CurrentTimeSeconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+bool GetEnvironment(const std::string& name, std::string& value) {
+    const char* text = std::getenv(name.c_str());
+    if (text == nullptr) {
+        value.clear();
+        return false;
+    }
+    value = text;
+    return true;
+}
+
+} // namespace torvak::platform
