@@ -1,0 +1,33 @@
+#pragma once
+
+#include "entries/CDirEntry.h"
+
+namespace torvak {
+
+// A regular file. Its data is hashed into the signed manifest when needs-hash is set.
+class CFile : public CDirEntry {
+public:
+    // As CDirEntry; needs-hash starts as the options record's -V flag or the sign command.
+    CFile(const std::string& name, const platform::ListingRecord* listing);
+    ~CFile() override;
+
+    int ReservedQuery() const override { return 0; }
+    void ReservedNotify() override {}
+
+    bool IsHashValid() const override { return m_hashValid; }
+    bool NeedsHash() const override { return m_needsHash; }
+    void SetNeedsHash(bool needsHash) { m_needsHash = needsHash; }
+
+    // Common stat, type "RG".
+    bool Stat(EntryHeader& header) override;
+
+    ManifestEntryHandle* GetHashHandle() override { return m_hashHandle; }
+    void SetHashHandle(ManifestEntryHandle* handle) { m_hashHandle = handle; }
+
+private:
+    // The per-file manifest hashing state; null until the signing code provides one.
+    ManifestEntryHandle* m_hashHandle = nullptr;
+    bool m_needsHash = false;
+};
+
+} // namespace torvak
