@@ -1,5 +1,6 @@
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,21 @@ void TempDir::WriteFile(const std::string& name, const std::string& content) con
 
 void TempDir::WriteFile(const std::string& name, const std::vector<uint8_t>& content) const {
     WriteFile(name, std::string(content.begin(), content.end()));
+}
+
+bool TempDir::Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+int64_t TempDir::ModificationTime(const std::string& path) {
+    auto time = std::filesystem::last_write_time(path);
+    auto sys = std::chrono::file_clock::to_sys(time);
+    return std::chrono::floor<std::chrono::seconds>(sys.time_since_epoch()).count();
+}
+
+uint32_t TempDir::Permissions(const std::string& path) {
+    return static_cast<uint32_t>(std::filesystem::status(path).permissions()) & 07777;
 }
 
 std::string TempDir::ReadFile(const std::string& name) const {

@@ -30,6 +30,13 @@ public:
     // The whole content of a file ("" when it cannot be read).
     std::string ReadFile(const std::string& name) const;
 
+    // True when something of that name exists (a dangling symbolic link counts).
+    static bool Exists(const std::string& path);
+    // Modification time of a file in whole seconds since 1970 (links followed).
+    static int64_t ModificationTime(const std::string& path);
+    // Permission bits (07777) of a file (links followed).
+    static uint32_t Permissions(const std::string& path);
+
 private:
     std::string Resolve(const std::string& name) const;
 

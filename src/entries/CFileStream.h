@@ -1,0 +1,114 @@
+#pragma once
+// The byte-stream family. Every byte the archiver reads from or writes to a file passes
+// through one of these streams: CFileStream (an operating-system file), CBufferedStream (a
+// block of memory) and CNullStream (reads and writes nothing). Callers that only use the five
+// virtual slots (destructor, Read, Write, IsOpen, Open) cannot tell them apart, so an entry's
+// data can come from a file, from memory or from nowhere.
+//
+// The streams are unbuffered: each Read or Write is one transfer of the operating system (or
+// one copy in memory); callers move whole blocks. Failures of Open, Read, Write and Close are
+// reported by results and the last error, never by exceptions; only the position operations
+// raise (CInvalidHandle, CGetFilePosExcept, CSetFilePointerExcept).
+//
+// Backup mode on POSIX (ReadBackup, WriteBackup, FinishBackup): writing parses the Windows
+// backup stream it is given and stores only the file's data, skipping security information
+// and every other stream; a malformed or truncated backup stream fails (last error EBADMSG)
+// instead of leaving garbage in the file. Reading produces a backup stream with a single
+// file-data stream and no security information. Details in platform/BackupStream.h.
+
+#include "platform/BackupStream.h"
+#include "platform/FileHandle.h"
+
+#include <cstdint>
+#include <string>
+
+namespace torvak {
+
+// Open flags (a bit set).
+inline constexpr uint32_t OPEN_READ = 0x80000000;   // open an existing file for reading
+inline constexpr uint32_t OPEN_WRITE = 0x40000000;  // existing file, reading and writing
+inline constexpr uint32_t OPEN_CREATE = 0x20000000; // create or truncate; reading and writing
+inline constexpr uint32_t OPEN_APPEND = 0x10000000; // after opening, position at the end
+inline constexpr uint32_t OPEN_UPDATE = 0x02000000; // existing file, reading and writing
+
+class CFileStream {
+public:
+    CFileStream() = default;
+    // Releases an unfinished backup context and closes a valid handle (result ignored).
+    virtual ~CFileStream();
+
+    CFileStream(const CFileStream&) = delete;
+    CFileStream& operator=(const CFileStream&) = delete;
+
+    // Reads up to count bytes with one operating-system read. True when the call succeeded,
+    // also for a short read at end of file; done (may be null) receives the number read.
+    // On failure or a short read the current system error code goes to LastError().
+    virtual bool Read(void* buffer, uint32_t count, uint32_t* done);
+
+    // Writes count bytes with one operating-system write; true when the call succeeded. On
+    // failure or a short write the current system error code goes to LastError(). Callers
+    // compare done with count and raise CWriteExcept themselves.
+    virtual bool Write(const void* buffer, uint32_t count, uint32_t* done);
+
+    // True when the handle is valid.
+    virtual bool IsOpen() const;
+
+    // Opens path (local code page, '/' or '\' separators as the file system takes them)
+    // with the OPEN_* flags:
+    //   OPEN_CREATE                create or truncate, reading and writing
+    //   OPEN_WRITE or OPEN_UPDATE  existing file, reading and writing
+    //   otherwise                  existing file, reading only
+    //   OPEN_APPEND                after a successful open, move to the end of the file
+    // Other processes may read and write the file meanwhile; access is announced as
+    // sequential. Only regular files open (a directory or a pipe fails). Never raises: on
+    // failure the stream stays closed and LastError() tells why; callers test IsOpen().
+    // An open stream is closed first.
+    virtual void Open(const std::string& path, uint32_t flags);
+
+    // Closes a valid handle and marks the stream closed. False when the stream was not open
+    // or the close failed. An unfinished backup context is released first.
+    bool Close();
+
+    // The current 64-bit position. Raises CInvalidHandle on a closed stream and
+    // CGetFilePosExcept when the query fails. Returns true.
+    bool GetPosition(uint64_t& position);
+
+    // Moves to an absolute position. Raises CInvalidHandle on a closed stream and
+    // CSetFilePointerExcept when the move fails. Returns true.
+    bool SetPosition(uint64_t position);
+
+    // Moves forward by high * 2^32 + low bytes. False at once when the stream is closed or
+    // either half is negative (nothing moves); false with LastError() set when the move
+    // fails.
+    bool Skip(int32_t low, int32_t high);
+
+    // Ends the file at the current position. False on a closed stream or failure.
+    bool Truncate();
+
+    // Sets only the file's last-write time to a FILETIME (low and high halves).
+    bool SetLastWriteTime(uint32_t low, uint32_t high);
+
+    // The backup-mode data path: reads or writes the file as a backup stream, continuing one
+    // backup stream across calls. ReadBackup marks the backup direction as read, WriteBackup
+    // as write, before the call. Results and done as for Read and Write.
+    bool ReadBackup(void* buffer, uint32_t count, uint32_t* done);
+    bool WriteBackup(const void* buffer, uint32_t count, uint32_t* done);
+    // Releases the backup context in the direction of the last call. False when a written
+    // backup stream was malformed or ended inside a stream (LastError() then is EBADMSG).
+    bool FinishBackup();
+
+    // The system error code of the most recent failed or short operation (0 initially). Never
+    // cleared by a successful call.
+    uint32_t LastError() const { return m_lastError; }
+
+protected:
+    void StoreLastError();
+
+private:
+    platform::FileHandle m_handle = platform::kInvalidFileHandle;
+    uint32_t m_lastError = 0;
+    platform::BackupContext* m_backupContext = nullptr;
+    bool m_backupWrite = true; // direction of the last backup call
+};
+
+} // namespace torvak
