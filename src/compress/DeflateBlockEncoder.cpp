@@ -1,0 +1,196 @@
+#include "compress/DeflateBlockEncoder.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace torvak {
+
+using namespace deflate;
+
+void DeflateBlockEncoder::Reset(int level) {
+    estimate_ = level > 2;
+    ClearBlock();
+}
+
+void DeflateBlockEncoder::ClearBlock() {
+    count_ = 0;
+    matches_ = 0;
+    std::memset(litFreq_, 0, sizeof litFreq_);
+    std::memset(distFreq_, 0, sizeof distFreq_);
+    litFreq_[kEndOfBlock] = 1; // every block ends with the end-of-block code
+}
+
+bool DeflateBlockEncoder::EndsEarly(int64_t blockBytes) const {
+    // Upper bound of the coded size: 8 bits per symbol plus the distance bits.
+    uint64_t bits = static_cast<uint64_t>(count_) * 8;
+    for (int d = 0; d < kDistanceCodes; ++d)
+        bits += static_cast<uint64_t>(distFreq_[d]) * (5 + kDistanceExtraBits[d]);
+    uint64_t bytes = bits >> 3;
+    return matches_ < count_ / 2 && blockBytes >= 0 &&
+           bytes < static_cast<uint64_t>(blockBytes) / 2;
+}
+
+template <bool Send>
+void DeflateBlockEncoder::CodeLengths(const CodeEntry* tree, int maxCode, DeflateBitWriter* out) {
+    auto emit = [&](int symbol) {
+        if constexpr (Send) {
+            out->Put(blCodes_[symbol].code, blCodes_[symbol].length);
+        } else {
+            blFreq_[symbol]++;
+        }
+    };
+    auto extra = [&](uint32_t value, unsigned bits) {
+        if constexpr (Send) {
+            out->Put(value, bits);
+            out->Drain();
+        } else {
+            (void)value;
+            (void)bits;
+        }
+    };
+
+    int prevLen = -1;
+    int nextLen = tree[0].length;
+    int count = 0;
+    int maxCount = 7;
+    int minCount = 4;
+    if (nextLen == 0) {
+        maxCount = 138;
+        minCount = 3;
+    }
+    for (int n = 0; n <= maxCode; ++n) {
+        int curLen = nextLen;
+        nextLen = n < maxCode ? tree[n + 1].length : 0xFFFF; // guard ends the last run
+        if (++count < maxCount && curLen == nextLen)
+            continue;
+        if (count < minCount) {
+            if constexpr (Send) {
+                do {
+                    emit(curLen);
+                    out->Drain();
+                } while (--count != 0);
+            } else {
+                blFreq_[curLen] += count;
+            }
+        } else if (curLen != 0) {
+            if (curLen != prevLen) {
+                emit(curLen);
+                count--;
+            }
+            assert(count >= 3 && count <= 6);
+            emit(kRepeat3To6);
+            extra(count - 3, 2);
+        } else if (count <= 10) {
+            emit(kZeros3To10);
+            extra(count - 3, 3);
+        } else {
+            emit(kZeros11To138);
+            extra(count - 11, 7);
+        }
+        count = 0;
+        prevLen = curLen;
+        if (nextLen == 0) {
+            maxCount = 138;
+            minCount = 3;
+        } else if (curLen == nextLen) {
+            maxCount = 6;
+            minCount = 3;
+        } else {
+            maxCount = 7;
+            minCount = 4;
+        }
+    }
+}
+
+uint64_t DeflateBlockEncoder::Prepare() {
+    int64_t optimal = 0;
+    int64_t fixed = 0;
+    litMax_ = builder_.Build({litFreq_, litCodes_, kLitLenCodes, kMaxBits, kLengthExtraBits.data(),
+                              kLiterals + 1, kStaticLiteralTree.data()},
+                             optimal, fixed);
+    distMax_ = builder_.Build({distFreq_, distCodes_, kDistanceCodes, kMaxBits,
+                               kDistanceExtraBits.data(), 0, kStaticDistanceTree.data()},
+                              optimal, fixed);
+
+    std::memset(blFreq_, 0, sizeof blFreq_);
+    CodeLengths<false>(litCodes_, litMax_, nullptr);
+    CodeLengths<false>(distCodes_, distMax_, nullptr);
+    builder_.Build({blFreq_, blCodes_, kBitLengthCodes, kMaxBitLengthBits,
+                    kBitLengthExtraBits.data(), 0, nullptr},
+                   optimal, fixed);
+    int maxIndex = kBitLengthCodes - 1;
+    for (; maxIndex >= 3; --maxIndex)
+        if (blCodes_[kBitLengthOrder[maxIndex]].length != 0)
+            break;
+    blCodesSent_ = maxIndex + 1;
+    optimal += 3 * blCodesSent_ + 5 + 5 + 4;
+
+    dynamic_ = (optimal + 3 + 7) / 8 < (fixed + 3 + 7) / 8;
+    blockBits_ = 3 + static_cast<uint64_t>(dynamic_ ? optimal : fixed);
+    return blockBits_;
+}
+
+void DeflateBlockEncoder::Write(DeflateBitWriter& out, bool final) {
+#ifndef NDEBUG
+    const uint64_t startBit = reinterpret_cast<uintptr_t>(out.Position()) * 8 + out.HeldBits();
+#endif
+    out.Put((dynamic_ ? 2u : 1u) << 1 | (final ? 1u : 0u), 3);
+    if (dynamic_) {
+        out.Put(static_cast<uint32_t>(litMax_ + 1 - 257), 5);
+        out.Put(static_cast<uint32_t>(distMax_), 5);
+        out.Put(static_cast<uint32_t>(blCodesSent_ - 4), 4);
+        out.Drain();
+        for (int rank = 0; rank < blCodesSent_; ++rank) {
+            out.Put(blCodes_[kBitLengthOrder[rank]].length, 3);
+            out.Drain();
+        }
+        CodeLengths<true>(litCodes_, litMax_, &out);
+        CodeLengths<true>(distCodes_, distMax_, &out);
+    }
+    const CodeEntry* lit = dynamic_ ? litCodes_ : kStaticLiteralTree.data();
+    const CodeEntry* dist = dynamic_ ? distCodes_ : kStaticDistanceTree.data();
+
+    // Length codes with their extra bits, one entry per (length - 3).
+    struct Combined {
+        uint32_t bits;
+        uint32_t count;
+    };
+    Combined lengths[256];
+    for (int lc = 0; lc < 256; ++lc) {
+        int code = kLengthTables.code[lc];
+        const CodeEntry& e = lit[kLiterals + 1 + code];
+        uint32_t extraBits = kLengthExtraBits[code];
+        uint32_t extra = extraBits ? lc - kLengthTables.base[code] : 0;
+        lengths[lc] = {e.code | extra << e.length, e.length + extraBits};
+    }
+
+    for (uint32_t i = 0; i < count_; ++i) {
+        uint32_t s = syms_[i];
+        if (s < 256) {
+            out.Put(lit[s].code, lit[s].length);
+        } else {
+            const Combined& l = lengths[s & 0xFF];
+            uint32_t d = (s >> 8) - 1;
+            int dc = DistanceCode(d);
+            const CodeEntry& e = dist[dc];
+            uint64_t bits =
+                l.bits | static_cast<uint64_t>(e.code | (d - kDistanceTables.base[dc]) << e.length)
+                             << l.count;
+            out.Put(bits, l.count + e.length + kDistanceExtraBits[dc]);
+        }
+        out.Drain();
+    }
+    out.Put(lit[kEndOfBlock].code, lit[kEndOfBlock].length);
+    out.Drain();
+#ifndef NDEBUG
+    const uint64_t endBit = reinterpret_cast<uintptr_t>(out.Position()) * 8 + out.HeldBits();
+    assert(endBit - startBit == blockBits_);
+#endif
+    if (final) {
+        out.AlignToByte();
+        out.PutByte(0);
+    }
+    ClearBlock();
+}
+
+} // namespace torvak

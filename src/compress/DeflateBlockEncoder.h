@@ -1,0 +1,81 @@
+#pragma once
+// The Huffman stage of the Deflate compressor: collects the symbols of one block (literals
+// and length/distance pairs) with their frequencies, decides when the block is full, and
+// writes the block with either dynamic codes built for it or the fixed codes, whichever
+// is shorter (equal sizes choose the fixed codes).
+
+#include <cstdint>
+
+#include "compress/DeflateBitWriter.h"
+#include "compress/DeflateEncodeTables.h"
+#include "compress/DeflateLevels.h"
+#include "compress/DeflateTreeBuilder.h"
+
+namespace torvak {
+
+class DeflateBlockEncoder {
+public:
+    // Starts a stream: an empty block. Levels above 2 may end a block early when the
+    // estimated coded size says that a new block would pay off.
+    void Reset(int level);
+
+    // Records a literal. blockBytes = input bytes the block covers so far (for the early
+    // end estimate). Returns true when the block is full and must be flushed now.
+    bool TallyLiteral(uint8_t c, int64_t blockBytes) {
+        syms_[count_++] = c;
+        litFreq_[c]++;
+        return IsFull(blockBytes);
+    }
+
+    // Records a match (distance 1-32768, length 3-258); as TallyLiteral.
+    bool TallyMatch(uint32_t distance, uint32_t length, int64_t blockBytes) {
+        uint32_t lc = length - deflate::kMinMatch;
+        syms_[count_++] = distance << 8 | lc;
+        litFreq_[deflate::kLiterals + 1 + deflate::kLengthTables.code[lc]]++;
+        distFreq_[deflate::DistanceCode(distance - 1)]++;
+        matches_++;
+        return IsFull(blockBytes);
+    }
+
+    // Builds the codes of the block recorded so far and returns its exact size in bits:
+    // the 3-bit block header, the code description of a dynamic block, the symbols and
+    // the end-of-block code.
+    uint64_t Prepare();
+
+    // Writes the prepared block (final bit as given) and starts an empty one. The writer's
+    // destination must hold (held bits + Prepare()) / 8 + 1 bytes plus 8 bytes of slack.
+    void Write(DeflateBitWriter& out, bool final);
+
+private:
+    bool IsFull(int64_t blockBytes) {
+        if (estimate_ && (count_ & 0xFFF) == 0 && EndsEarly(blockBytes))
+            return true;
+        return count_ == deflate::kLiteralBufferLimit || matches_ == deflate::kDistanceBufferLimit;
+    }
+    bool EndsEarly(int64_t blockBytes) const;
+    void ClearBlock();
+    // Counts (Send = false) or sends (Send = true) the run-length coded code lengths.
+    template <bool Send>
+    void CodeLengths(const deflate::CodeEntry* tree, int maxCode, DeflateBitWriter* out);
+
+    bool estimate_ = false;
+    uint32_t count_ = 0;   // symbols in the block
+    uint32_t matches_ = 0; // of which matches
+    // Per symbol: a literal byte (< 256), or distance << 8 | (length - 3) for a match.
+    uint32_t syms_[deflate::kLiteralBufferLimit + 1];
+
+    uint32_t litFreq_[deflate::kLitLenCodes];
+    uint32_t distFreq_[deflate::kDistanceCodes];
+    uint32_t blFreq_[deflate::kBitLengthCodes];
+    deflate::CodeEntry litCodes_[deflate::kLitLenCodes + 1];
+    deflate::CodeEntry distCodes_[deflate::kDistanceCodes + 1];
+    deflate::CodeEntry blCodes_[deflate::kBitLengthCodes + 1];
+    int litMax_ = 0;
+    int distMax_ = 0;
+    int blCodesSent_ = 0;
+    bool dynamic_ = false;
+    uint64_t blockBits_ = 0;
+    DeflateTreeBuilder builder_;
+};
+
+} // namespace torvak

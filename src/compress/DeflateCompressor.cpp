@@ -1,0 +1,365 @@
+#include "compress/DeflateCompressor.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "compress/CsCodes.h"
+
+namespace torvak {
+
+using namespace deflate;
+
+namespace {
+
+inline uint16_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Number of equal leading bytes of a and b, at most limit. Reads up to 7 bytes past limit.
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t len = 0;
+    while (len < limit) {
+        uint64_t diff = Load64(a + len) ^ Load64(b + len);
+        if (diff != 0) {
+            len += static_cast<uint32_t>(std::countr_zero(diff)) >> 3;
+            return len < limit ? len : limit;
+        }
+        len += 8;
+    }
+    return limit;
+}
+
+// Worst block: 16383 symbols of at most 31 bits with the fixed codes (the dynamic codes are
+// only chosen when shorter), plus header, end-of-block code, padding and the 0x00 byte.
+constexpr uint32_t kMaxBlockBytes = (kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
+static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
+
+} // namespace
+
+DeflateCompressor::DeflateCompressor() : random_(0x2545F4914F6CDD1DULL) {
+    std::memset(window_, 0, sizeof window_);
+    std::memset(head_, 0, sizeof head_);
+    std::memset(prev_, 0, sizeof prev_);
+    bits_.Reset();
+    encoder_.Reset(level_);
+}
+
+uint32_t DeflateCompressor::NextRandom() {
+    // xorshift64*: a deterministic source, so that the same input gives the same bytes.
+    random_ ^= random_ >> 12;
+    random_ ^= random_ << 25;
+    random_ ^= random_ >> 27;
+    return static_cast<uint32_t>((random_ * 0x2545F4914F6CDD1DULL) >> 32);
+}
+
+void DeflateCompressor::StartStream(int32_t declaredLength, uint32_t option, uint8_t* out) {
+    level_ = DeflateLevelFromOption(option);
+    params_ = kDeflateLevels[level_];
+    CsWriteHeader(
+        out, declaredLength,
+        static_cast<uint8_t>(CS_FORMAT_VERSION | CS_ALGO_DEFLATE | (option & CS_OPT_BLOCK_CRC)),
+        static_cast<uint8_t>(level_));
+
+    bits_.Reset();
+    uint32_t count = NextRandom() & 3;
+    uint32_t filler = NextRandom() & ((1u << count) - 1);
+    if (zeroFiller_)
+        count = filler = 0;
+    bits_.Put(count, 2);
+    bits_.Put(filler, count);
+
+    encoder_.Reset(level_);
+    std::memset(head_, 0, sizeof head_);
+    declared_ = declaredLength;
+    consumed_ = 0;
+    strstart_ = 0;
+    lookahead_ = 0;
+    blockStart_ = 0;
+    matchStart_ = 0;
+    matchLength_ = kMinMatch - 1;
+    hash_ = 0;
+    matchAvailable_ = false;
+    endOfInput_ = false;
+    hashStarted_ = false;
+    finished_ = false;
+    pendingStart_ = pendingEnd_ = 0;
+}
+
+int DeflateCompressor::Compress(int32_t declaredLength, const uint8_t* in, int32_t inLength,
+                                uint8_t* out, int32_t outLength, uint32_t option,
+                                uint32_t* bytesRead, uint32_t* bytesWritten) {
+    if (in == nullptr || inLength < 0)
+        inLength = 0;
+    if (out == nullptr || outLength < 0)
+        outLength = 0;
+    out_ = out;
+    outLength_ = static_cast<uint32_t>(outLength);
+    outPos_ = 0;
+
+    if (option & CS_OPT_FIRST) {
+        if (outLength < CS_HEADER_SIZE)
+            return CS_E_OUTPUT_SHORT;
+        if (declaredLength < 0)
+            return CS_E_BAD_LENGTH;
+        StartStream(declaredLength, option, out);
+        outPos_ = CS_HEADER_SIZE;
+        if (outLength == CS_HEADER_SIZE) {
+            *bytesRead = 0;
+            *bytesWritten = CS_HEADER_SIZE;
+            return CS_OUTPUT_FULL;
+        }
+    }
+
+    // Input beyond the declared length is not taken.
+    in_ = in;
+    inLength_ = static_cast<uint32_t>(std::min<int64_t>(inLength, declared_ - consumed_));
+    inPos_ = 0;
+
+    if (HasPending()) {
+        uint32_t pending = pendingEnd_ - pendingStart_;
+        uint32_t room = outLength_ - outPos_;
+        if (pending >= room) {
+            if (room != 0)
+                std::memcpy(out_ + outPos_, pending_ + pendingStart_, room);
+            pendingStart_ += room;
+            if (pendingStart_ == pendingEnd_)
+                pendingStart_ = pendingEnd_ = 0;
+            *bytesRead = 0;
+            *bytesWritten = outPos_ + room;
+            return CS_OUTPUT_FULL;
+        }
+        std::memcpy(out_ + outPos_, pending_ + pendingStart_, pending);
+        outPos_ += pending;
+        pendingStart_ = pendingEnd_ = 0;
+    }
+
+    if (!finished_)
+        Run();
+
+    *bytesRead = inPos_;
+    *bytesWritten = outPos_;
+    consumed_ += inPos_;
+    if (HasPending())
+        return CS_OUTPUT_FULL;
+    if (consumed_ < declared_)
+        return CS_NEED_INPUT;
+    assert(finished_);
+    return CS_END;
+}
+
+void DeflateCompressor::Slide() {
+    std::memcpy(window_, window_ + kWindowSize, kWindowSize);
+    strstart_ -= kWindowSize;
+    matchStart_ -= static_cast<int32_t>(kWindowSize);
+    blockStart_ -= kWindowSize;
+    for (uint32_t n = 0; n < kHashSize; ++n)
+        head_[n] = static_cast<uint16_t>(head_[n] >= kWindowSize ? head_[n] - kWindowSize : 0);
+    for (uint32_t n = 0; n < kWindowSize; ++n)
+        prev_[n] = static_cast<uint16_t>(prev_[n] >= kWindowSize ? prev_[n] - kWindowSize : 0);
+}
+
+DeflateCompressor::Fill DeflateCompressor::FillWindow() {
+    uint32_t space = kWindowBufferSize - lookahead_ - strstart_;
+    if (space == 0) {
+        Slide();
+        space = kWindowSize;
+    }
+    if (consumed_ + inPos_ >= declared_) {
+        endOfInput_ = true;
+        return Fill::EndOfInput;
+    }
+    if (inPos_ == inLength_)
+        return Fill::NeedInput;
+    uint32_t n = std::min(space, inLength_ - inPos_);
+    std::memcpy(window_ + strstart_ + lookahead_, in_ + inPos_, n);
+    lookahead_ += n;
+    inPos_ += n;
+    return Fill::Added;
+}
+
+uint32_t DeflateCompressor::LongestMatch(uint32_t candidate, uint32_t prevLength, uint32_t strstart,
+                                         uint32_t lookahead, int32_t& matchStart) const {
+    uint32_t chain = params_.maxChain;
+    if (prevLength >= params_.goodLength)
+        chain >>= 2;
+    uint32_t best = prevLength;
+    // Bytes beyond the lookahead are not input yet (or no longer): never compare them.
+    const uint32_t nice = std::min(kMaxMatch, lookahead);
+    if (best >= nice)
+        return std::min(best, lookahead);
+    const uint32_t limit = strstart > kMaxDistance ? strstart - kMaxDistance : 0;
+    const uint8_t* scan = window_ + strstart;
+    const uint8_t first = scan[0];
+    uint16_t scanEnd = Load16(scan + best - 1);
+    do {
+        const uint8_t* match = window_ + candidate;
+        // A candidate can only be longer if it agrees at the current best end and at the
+        // first byte; the full comparison runs only then.
+        if (Load16(match + best - 1) == scanEnd && match[0] == first) {
+            uint32_t len = CommonLength(scan, match, nice);
+            if (len > best) {
+                matchStart = static_cast<int32_t>(candidate);
+                best = len;
+                if (len >= nice)
+                    break;
+                scanEnd = Load16(scan + best - 1);
+            }
+        }
+    } while ((candidate = prev_[candidate & kHashMask]) > limit && --chain != 0);
+    return std::min(best, lookahead);
+}
+
+void DeflateCompressor::FlushBlock(bool final) {
+    assert(!HasPending());
+    const uint64_t blockBits = encoder_.Prepare();
+    const uint64_t bytes = (bits_.HeldBits() + blockBits + 7) / 8 + (final ? 1 : 0);
+    assert(bytes <= kMaxBlockBytes);
+    const uint32_t room = outLength_ - outPos_;
+    const bool direct = room >= bytes + 8;
+    uint8_t* dst = direct ? out_ + outPos_ : pending_;
+    bits_.Begin(dst);
+    encoder_.Write(bits_, final);
+    const uint32_t produced = static_cast<uint32_t>(bits_.Position() - dst);
+    if (direct) {
+        outPos_ += produced;
+        return;
+    }
+    uint32_t n = std::min(produced, room);
+    if (n != 0)
+        std::memcpy(out_ + outPos_, pending_, n);
+    outPos_ += n;
+    pendingStart_ = n;
+    pendingEnd_ = produced;
+    if (pendingStart_ == pendingEnd_)
+        pendingStart_ = pendingEnd_ = 0;
+}
+
+void DeflateCompressor::Run() {
+    // Start of a call: fill until a full lookahead is available or the input ends.
+    if (!endOfInput_) {
+        while (lookahead_ < kMinLookahead) {
+            Fill f = FillWindow();
+            if (f == Fill::NeedInput)
+                return;
+            if (f == Fill::EndOfInput)
+                break;
+        }
+    }
+    if (!hashStarted_) {
+        hash_ = static_cast<uint32_t>(window_[0]) << kHashShift ^ window_[1];
+        hashStarted_ = true;
+    }
+
+    uint8_t* const win = window_;
+    uint16_t* const head = head_;
+    uint16_t* const prev = prev_;
+    const uint32_t maxLazy = params_.maxLazy;
+
+    uint32_t s = strstart_;
+    uint32_t lookahead = lookahead_;
+    uint32_t hash = hash_;
+    uint32_t matchLength = matchLength_;
+    int32_t matchStart = matchStart_;
+    bool matchAvailable = matchAvailable_;
+
+    auto save = [&] {
+        strstart_ = s;
+        lookahead_ = lookahead;
+        hash_ = hash;
+        matchLength_ = matchLength;
+        matchStart_ = matchStart;
+        matchAvailable_ = matchAvailable;
+    };
+    auto load = [&] {
+        s = strstart_;
+        lookahead = lookahead_;
+        matchStart = matchStart_;
+    };
+
+    while (lookahead > 0) {
+        // Insert the string at s; the old chain head is the first candidate.
+        hash = ((hash << kHashShift) ^ win[s + 2]) & kHashMask;
+        const uint32_t hashHead = head[hash];
+        prev[s & kHashMask] = static_cast<uint16_t>(hashHead);
+        head[hash] = static_cast<uint16_t>(s);
+
+        const uint32_t prevLength = matchLength;
+        const int32_t prevMatch = matchStart;
+        matchLength = kMinMatch - 1;
+
+        if (hashHead != 0 && prevLength < maxLazy && s - hashHead <= kMaxDistance) {
+            matchLength = LongestMatch(hashHead, prevLength, s, lookahead, matchStart);
+            if (matchLength == kMinMatch && static_cast<int64_t>(s) - matchStart > kTooFar)
+                matchLength = kMinMatch - 1;
+        }
+
+        bool full;
+        if (prevLength >= kMinMatch && matchLength <= prevLength) {
+            // The match found at the previous position is at least as good: take it.
+            full = encoder_.TallyMatch(static_cast<uint32_t>(s - 1 - prevMatch), prevLength,
+                                       static_cast<int64_t>(s) - blockStart_);
+            lookahead -= prevLength - 1;
+            for (uint32_t k = prevLength - 2; k != 0; --k) {
+                ++s;
+                hash = ((hash << kHashShift) ^ win[s + 2]) & kHashMask;
+                prev[s & kHashMask] = head[hash];
+                head[hash] = static_cast<uint16_t>(s);
+            }
+            matchAvailable = false;
+            matchLength = kMinMatch - 1;
+            ++s;
+        } else if (matchAvailable) {
+            // No better match here: the previous position goes out as a literal.
+            full = encoder_.TallyLiteral(win[s - 1], static_cast<int64_t>(s) - blockStart_);
+            ++s;
+            --lookahead;
+        } else {
+            matchAvailable = true;
+            full = false;
+            ++s;
+            --lookahead;
+        }
+
+        if (full) {
+            save();
+            FlushBlock(false);
+            blockStart_ = static_cast<int64_t>(s) - 1;
+            if (HasPending())
+                return;
+        }
+
+        if (lookahead < kMinLookahead && !endOfInput_) {
+            save();
+            for (;;) {
+                Fill f = FillWindow();
+                if (f == Fill::NeedInput)
+                    return;
+                if (f == Fill::EndOfInput || lookahead_ >= kMinLookahead)
+                    break;
+            }
+            load();
+        }
+    }
+    save();
+
+    // End of the input: the last pending literal, then the final block.
+    if (matchAvailable_) {
+        encoder_.TallyLiteral(win[strstart_ - 1], static_cast<int64_t>(strstart_) - blockStart_);
+        matchAvailable_ = false;
+    }
+    const bool final = endOfInput_ && !HasPending();
+    FlushBlock(final);
+    finished_ = final;
+}
+
+} // namespace torvak

@@ -1,0 +1,101 @@
+#pragma once
+// Incremental Deflate compressor of the compressed-stream library.
+//
+// One stream turns a declared number of input bytes into the 8-byte stream header, a 2-bit
+// filler count with that many filler bits, Deflate blocks (fixed or dynamic codes, never
+// stored), zero padding to a byte boundary and one 0x00 byte. Matching is LZ77 over a 16 KiB
+// window (a 32 KiB buffer whose upper half slides down) with lazy evaluation and the effort
+// of the level table; back-references reach at most 16122 bytes.
+//
+// The caller may feed input and drain output in pieces of any size: the stream's bytes do
+// not depend on how it is fed. Output that does not fit into the caller's buffer waits in a
+// pending area and is handed over by the next calls. All state lives in this object, which
+// is allocated once per context; no call allocates.
+//
+// The matching stage never looks beyond the valid input: a match is compared only as far as
+// the lookahead reaches, so the stream depends on nothing but the input (not on stale window
+// contents of earlier data or streams).
+
+#include <cstdint>
+
+#include "compress/DeflateBitWriter.h"
+#include "compress/DeflateBlockEncoder.h"
+#include "compress/DeflateLevels.h"
+
+namespace torvak {
+
+class DeflateCompressor {
+public:
+    DeflateCompressor();
+
+    // One call of a stream. Option bit 0x01 starts a new stream: checks (output >= 8 else
+    // -10, declared length >= 0 else -13), takes the level from the option, writes the
+    // 8-byte header and the filler, resets. Input beyond the declared length is ignored;
+    // unread input (bytesRead tells how much was taken) must be offered again.
+    // Returns 1 (stream complete, all output handed over), 2 (output buffer full: call
+    // again with fresh output space), 3 (call again with more input) or a negative CsCode.
+    // bytesRead and bytesWritten are set on every call that does not fail.
+    int Compress(int32_t declaredLength, const uint8_t* in, int32_t inLength, uint8_t* out,
+                 int32_t outLength, uint32_t option, uint32_t* bytesRead, uint32_t* bytesWritten);
+
+    // With the library's tracing on, the filler count written is 0.
+    void SetZeroFiller(bool on) { zeroFiller_ = on; }
+
+private:
+    enum class Fill { Added, EndOfInput, NeedInput };
+
+    void StartStream(int32_t declaredLength, uint32_t option, uint8_t* out);
+    // Runs the matching loop over the current input; returns when more input is needed,
+    // when a flushed block left output pending, or at the end of the stream.
+    void Run();
+    // One window fill step: slides when the buffer is full, then copies what input fits.
+    Fill FillWindow();
+    void Slide();
+    uint32_t LongestMatch(uint32_t candidate, uint32_t prevLength, uint32_t strstart,
+                          uint32_t lookahead, int32_t& matchStart) const;
+    void FlushBlock(bool final);
+    bool HasPending() const { return pendingEnd_ != pendingStart_; }
+    uint32_t NextRandom();
+
+    // Stream and call.
+    int64_t declared_ = 0;
+    int64_t consumed_ = 0; // input taken by earlier calls
+    const uint8_t* in_ = nullptr;
+    uint32_t inLength_ = 0;
+    uint32_t inPos_ = 0;
+    uint8_t* out_ = nullptr;
+    uint32_t outLength_ = 0;
+    uint32_t outPos_ = 0;
+
+    // Matching state.
+    int level_ = 2;
+    DeflateLevel params_ = kDeflateLevels[2];
+    uint32_t strstart_ = 0;
+    uint32_t lookahead_ = 0;
+    int64_t blockStart_ = 0; // may go below 0 when the window slides
+    int32_t matchStart_ = 0;
+    uint32_t matchLength_ = 2;
+    uint32_t hash_ = 0;
+    bool matchAvailable_ = false;
+    bool endOfInput_ = false;
+    bool hashStarted_ = false;
+    bool finished_ = true; // a compressor without a stream behaves as an ended empty stream
+    bool zeroFiller_ = false;
+    uint64_t random_;
+
+    DeflateBitWriter bits_;
+    uint32_t pendingStart_ = 0;
+    uint32_t pendingEnd_ = 0;
+
+    // The window has slack behind it for word-wise comparison and hash reads past the end.
+    static constexpr uint32_t kWindowSlack = 16;
+    uint8_t window_[deflate::kWindowBufferSize + kWindowSlack];
+    uint16_t head_[deflate::kHashSize];
+    uint16_t prev_[deflate::kWindowSize];
+    // A block never needs more than about 64 KiB, so the pending area cannot overflow;
+    // 8 bytes of slack take the bit writer's word stores.
+    uint8_t pending_[deflate::kPendingCapacity + 8];
+    DeflateBlockEncoder encoder_;
+};
+
+} // namespace torvak

@@ -1,0 +1,58 @@
+#pragma once
+// Builds the length-limited Huffman code of one alphabet (literal/length, distance or
+// bit-length codes) from symbol frequencies, and accounts for the block's coded size.
+//
+// The construction is fixed bit for bit, because the code lengths end up in the stream:
+// a min-heap ordered by frequency, then by subtree depth; pairs of smallest nodes are
+// merged; lengths above the alphabet's maximum are repaired by moving leaves (counted per
+// bit length) and then handed out again to the symbols in order of frequency; finally
+// canonical codes are assigned and bit-reversed for LSB-first output.
+
+#include <cstdint>
+
+#include "compress/DeflateEncodeTables.h"
+
+namespace torvak {
+
+class DeflateTreeBuilder {
+public:
+    // One alphabet to build. freq[0..elems-1] are the leaf frequencies; codes[0..elems]
+    // receives the lengths and codes (entries past the largest used symbol get length 0).
+    struct Alphabet {
+        const uint32_t* freq;
+        deflate::CodeEntry* codes;
+        int elems;
+        int maxLength;
+        const uint8_t* extraBits; // extra bits of symbol extraBase + i
+        int extraBase;
+        const deflate::CodeEntry* staticTree; // fixed code of the alphabet, or null
+    };
+
+    // Builds the code. Adds the block's coded size of these symbols (code plus extra bits,
+    // frequency-weighted) with the new code to optimalBits and with the fixed code to
+    // staticBits. With fewer than two used symbols, symbols of frequency 1 are added so
+    // that every code has at least one bit; their cost is taken off again.
+    // Returns the largest symbol with a code (the "max code").
+    int Build(const Alphabet& alphabet, int64_t& optimalBits, int64_t& staticBits);
+
+    static constexpr int kHeapSize = 2 * deflate::kLitLenCodes + 1; // 573
+
+private:
+    bool Smaller(int n, int m) const {
+        return freq_[n] < freq_[m] || (freq_[n] == freq_[m] && depth_[n] <= depth_[m]);
+    }
+    void DownHeap(int k);
+    void GenerateLengths(const Alphabet& alphabet, int maxCode, int64_t& optimalBits,
+                         int64_t& staticBits);
+
+    uint32_t freq_[kHeapSize];
+    uint16_t depth_[kHeapSize];
+    uint16_t parent_[kHeapSize];
+    uint16_t length_[kHeapSize];
+    int heap_[kHeapSize];
+    int heapLen_ = 0;
+    int heapMax_ = 0;
+    uint16_t blCount_[deflate::kMaxBits + 1];
+};
+
+} // namespace torvak
