@@ -1,0 +1,318 @@
+#include "archive/ArchiveFile.h"
+
+#include "driver/ArchiveTool.h"
+#include "driver/CExcept.h"
+#include "driver/COptions.h"
+#include "entries/CDirectory.h"
+#include "entries/CFile.h"
+#include "entries/CFileStream.h"
+#include "entries/CLink.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+
+#include <cstring>
+#include <optional>
+
+namespace torvak {
+
+namespace {
+
+constexpr const char* kNameTooLong =
+    "TORVAK: violation of data integrity - value of entry-name-length exceeds allocated buffer "
+    "size!";
+constexpr const char* kBlockTooLong =
+    "TORVAK: violation of data integrity - value of block length exceeds allocated buffer size!";
+
+[[noreturn]] void ThrowRead(const std::string& name, const CFileStream& stream) {
+    platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
+    throw CReadExcept(name);
+}
+
+// -flat: the part after the last '/'. A name that ends in '/' (a directory written with its
+// separator) keeps its last component rather than becoming empty.
+std::string FlatName(std::string name) {
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// An internal error (number 100) about the archive's content: no system error belongs to it.
+[[noreturn]] void ThrowIntegrity(const char* text) {
+    platform::SetLastErrorCode(0);
+    throw CExcept(text);
+}
+
+void LowerAscii(std::string& name) {
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+} // namespace
+
+// Storage for one entry object of each kind, reused for every entry of that kind.
+struct ArchiveFile::EntrySlots {
+    std::optional<CFile> file;
+    std::optional<CDirectory> directory;
+    std::optional<CLink> link;
+};
+
+ReadBuffers::ReadBuffers()
+    : chunkBuffer(std::make_unique_for_overwrite<uint8_t[]>(kChunkBufferSize)),
+      blockBuffer(std::make_unique_for_overwrite<uint8_t[]>(kBlockBufferSize)) {}
+
+ArchiveFile::ArchiveFile(const std::string& name, uint32_t openFlags)
+    : m_name(name), m_stream(std::make_unique<CFileStream>()),
+      m_slots(std::make_unique<EntrySlots>()) {
+    m_stream->Open(name, openFlags);
+    if (!m_stream->IsOpen()) {
+        platform::SetLastErrorCode(static_cast<int>(m_stream->LastError()));
+        throw COpenExcept(name);
+    }
+    // The size tells a skip past the end of a truncated archive from a good one; a file
+    // whose size cannot be read is simply not checked that way.
+    platform::FileStatus status;
+    m_fileSize = platform::GetFileStatus(name, status) ? status.size : UINT64_MAX;
+}
+
+ArchiveFile::~ArchiveFile() {
+    ReleaseEntry();
+}
+
+uint32_t ArchiveFile::ReadSome(void* buffer, uint32_t count) {
+    uint32_t done = 0;
+    if (!m_stream->Read(buffer, count, &done))
+        ThrowRead(m_name, *m_stream);
+    return done;
+}
+
+void ArchiveFile::ReadExact(void* buffer, uint32_t count) {
+    if (ReadSome(buffer, count) != count)
+        ThrowRead(m_name, *m_stream);
+}
+
+bool ArchiveFile::CheckHeader() {
+    if (m_headerChecked)
+        return m_headerValid;
+    m_headerChecked = true;
+    m_headerValid = false;
+    uint32_t done = 0;
+    const bool ok = m_stream->Read(m_archiveHeader.data(), kArchiveHeaderSize, &done);
+    if (!ok || done != kArchiveHeaderSize) {
+        m_headerChecked = false;
+        ThrowRead(m_name, *m_stream);
+    }
+    const ArchiveHeaderInfo info = ParseArchiveHeader(m_archiveHeader);
+    switch (info.kind) {
+    case ArchiveHeaderInfo::Kind::NotThisFormat:
+        return false;
+    case ArchiveHeaderInfo::Kind::UnsupportedVersion:
+        throw CUnsupportedArchiveException(
+            "archive version " + info.version +
+            " is not supported by this release; to extract this archive you need to use a "
+            "newer TORVAK release\n");
+    case ArchiveHeaderInfo::Kind::Valid:
+        break;
+    }
+    m_headerValid = true;
+    m_backupVariant = info.backupVariant;
+    // The variant of the archive just opened decides how entries are read and restored. The
+    // flags follow each archive, so that a standard archive read after a backup-variant one
+    // in the same run is not restored as a backup archive.
+    ArchiveTool& tool = ArchiveTool::Instance();
+    tool.Options().backupArchive = m_backupVariant;
+    tool.SetBackupArchive(m_backupVariant);
+    return true;
+}
+
+std::string ArchiveFile::Version() const {
+    return std::string(reinterpret_cast<const char*>(m_archiveHeader.data()) +
+                           kArchiveVersionOffset,
+                       kArchiveVersionSize);
+}
+
+uint32_t ArchiveFile::ChunkLength() const {
+    return ReaderChunkLength(Version(), m_backupVariant);
+}
+
+void ArchiveFile::Rewind() {
+    ReleaseEntry();
+    m_stream->SetPosition(0);
+    m_headerChecked = false;
+    m_headerValid = false;
+}
+
+void ArchiveFile::ReleaseEntry() {
+    m_current = nullptr;
+    m_currentIsSignature = false;
+    m_slots->file.reset();
+    m_slots->directory.reset();
+    m_slots->link.reset();
+}
+
+CDirEntry* ArchiveFile::FirstEntry() {
+    ReleaseEntry();
+    if (!CheckHeader())
+        return nullptr;
+    m_stream->SetPosition(kArchiveHeaderSize);
+    const uint32_t done = ReadSome(m_entryHeader.data(), kEntryHeaderSize);
+    if (done == 0)
+        return nullptr; // the 8 header bytes only: an empty archive
+    if (done != kEntryHeaderSize)
+        ThrowRead(m_name, *m_stream);
+    const EntryType type = {static_cast<char>(m_entryHeader[0]),
+                            static_cast<char>(m_entryHeader[1])};
+    if (!IsKnownEntryType(type))
+        return nullptr;
+    return ReadEntryBody();
+}
+
+void ArchiveFile::SkipForward(uint64_t length) {
+    // Lengths from 2^31 on are not skipped (a valid archive never has such a block).
+    if (length >= kMaxSkipLength || !m_stream->Skip(static_cast<int32_t>(length), 0)) {
+        platform::SetLastErrorCode(static_cast<int>(m_stream->LastError()));
+        throw CExcept("TORVAK: error in second MoveFlPtr()");
+    }
+    uint64_t position = 0;
+    m_stream->GetPosition(position);
+    if (position > m_fileSize) {
+        // The block runs past the end of the file: the archive is truncated.
+        platform::SetLastErrorCode(0);
+        throw CReadExcept(m_name);
+    }
+}
+
+CDirEntry* ArchiveFile::NextEntry() {
+    ReleaseEntry();
+    // One 6-byte read per step: either a block header to skip, or the first 6 bytes of the
+    // next entry header.
+    for (;;) {
+        uint8_t head[kBlockHeaderSize];
+        const uint32_t done = ReadSome(head, kBlockHeaderSize);
+        if (done == 0)
+            return nullptr;
+        if (done < 2)
+            ThrowRead(m_name, *m_stream);
+        const std::optional<BlockTag> tag = ParseBlockTag(head);
+        if (tag) {
+            if (done != kBlockHeaderSize)
+                ThrowRead(m_name, *m_stream);
+            SkipForward(BlockSkipLength(*tag, LoadLE32(head + kBlockLengthOffset)));
+            continue;
+        }
+        std::memcpy(m_entryHeader.data(), head, done);
+        if (done != kBlockHeaderSize)
+            ThrowRead(m_name, *m_stream);
+        ReadExact(m_entryHeader.data() + kBlockHeaderSize, kEntryHeaderSize - kBlockHeaderSize);
+        return ReadEntryBody();
+    }
+}
+
+CDirEntry* ArchiveFile::ReadEntryBody() {
+    const EntryHeader header = DecodeEntryHeader(m_entryHeader.data(), m_backupVariant);
+    std::string storedName;
+    const std::string name = ReadEntryName(header.nameLength, storedName);
+    std::vector<uint8_t> extra;
+    if (header.extraLength != 0) {
+        extra.resize(header.extraLength);
+        ReadExact(extra.data(), header.extraLength);
+    }
+    return BuildEntry(header, name, storedName, std::move(extra));
+}
+
+std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedName) {
+    if (nameLength > kMaxStoredNameLength)
+        ThrowIntegrity(kNameTooLong);
+    uint8_t field[kMaxStoredNameLength];
+    ReadExact(field, nameLength);
+    storedName = NameFromField(field, nameLength);
+
+    std::string name;
+    if (!platform::Utf8ToLocal(storedName, name) || name.size() + 1 > kMaxStoredNameLength)
+        throw CConversionExcept();
+    const COptions& options = ArchiveTool::Instance().Options();
+    if (options.lowerCase)
+        LowerAscii(name);
+    if (options.flat)
+        name = FlatName(std::move(name));
+    return name;
+}
+
+CDirEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std::string& name,
+                                   const std::string& storedName, std::vector<uint8_t> extra) {
+    const COptions& options = ArchiveTool::Instance().Options();
+    const EntryType& type = header.type;
+    CDirEntry* entry = nullptr;
+    bool signature = false;
+    if (type == kTypeRegular && IsSignatureEntry(header, storedName)) {
+        m_signatureSeen = true;
+        signature = true;
+    } else if (type == kTypeSignature) {
+        signature = true;
+    }
+
+    if (signature) {
+        // The signature entry is presented under the -manifest name when one was given.
+        // Until archives can be signed and checked it is read like a regular file.
+        const std::string manifestName =
+            options.manifestFile != nullptr ? std::string(options.manifestFile) : name;
+        entry = &m_slots->file.emplace(manifestName, nullptr);
+    } else if (type == kTypeRegular) {
+        entry = &m_slots->file.emplace(name, nullptr);
+    } else if (type == kTypeDirectory) {
+        entry = &m_slots->directory.emplace(name, nullptr);
+    } else if (type == kTypeLink || type == kTypeShortcut) {
+        const LinkName split = SplitLinkName(name);
+        CLink& link = m_slots->link.emplace(split.name, nullptr);
+        link.SetTarget(split.target);
+        entry = &link;
+    } else {
+        ThrowIntegrity("TORVAK: unknown entry type encountered");
+    }
+
+    entry->Header() = header;
+    entry->SetExtraData(std::move(extra));
+    m_current = entry;
+    m_currentIsSignature = signature;
+    return entry;
+}
+
+bool ArchiveFile::ReadChecksum(uint32_t& value) {
+    uint8_t bytes[kChecksumSize];
+    if (ReadSome(bytes, kChecksumSize) != kChecksumSize)
+        return false;
+    value = LoadLE32(bytes);
+    return true;
+}
+
+bool ArchiveFile::GetEntryData(uint8_t* block, uint32_t& length, uint32_t& checksum,
+                               bool& compressed) {
+    uint8_t head[kBlockHeaderSize];
+    ReadExact(head, kBlockHeaderSize);
+    const BlockHeader blockHeader = DecodeBlockHeader(head);
+    if (!blockHeader.tag)
+        ThrowIntegrity("TORVAK: error in GetEntryData(); unknown block type");
+    if (blockHeader.payloadLength > kBlockBufferSize)
+        ThrowIntegrity(kBlockTooLong);
+    ReadExact(block, blockHeader.payloadLength);
+    length = blockHeader.payloadLength;
+    compressed = IsCompressedBlock(*blockHeader.tag);
+    if (!IsLastBlock(*blockHeader.tag))
+        return true;
+    if (!ReadChecksum(checksum))
+        ThrowRead(m_name, *m_stream);
+    return false;
+}
+
+ReadBuffers& ArchiveFile::Buffers() {
+    if (m_buffers == nullptr) {
+        m_ownBuffers = std::make_unique<ReadBuffers>();
+        m_buffers = m_ownBuffers.get();
+    }
+    return *m_buffers;
+}
+
+} // namespace torvak

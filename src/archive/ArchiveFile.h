@@ -1,0 +1,161 @@
+#pragma once
+// An archive being read: checks the archive header, walks the entries one by one (building an
+// entry object for each in storage reserved once per kind) and hands out the data blocks of
+// the current entry. Listing, extraction and verification read archives through it.
+//
+// Walking:   FirstEntry -> NextEntry -> ... -> none (end of file at an entry boundary).
+//            NextEntry skips whatever data blocks of the current entry were not read, with one
+//            6-byte read and one relative seek per block; payloads are never read to be
+//            skipped.
+// Data:      GetEntryData reads one block of the current entry into a block buffer;
+//            EntryDataReader (EntryDataReader.h) runs the whole protocol for one entry
+//            (chunks, decompression, checksum).
+//
+// Hostile input: every length read from the file is checked before it is used. A name longer
+// than 261 bytes, a block payload longer than the block buffer and a skip past the end of the
+// file raise errors; no allocation depends on the file except the extra data, whose length is
+// a 16-bit field.
+
+#include "archive/ArchiveFormat.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace torvak {
+
+class CDirEntry;
+class CFileStream;
+
+// The data buffers of one reading command, allocated once per run and shared by every archive
+// it reads: the chunk buffer receives decompressed data (65536 bytes, with room for a 6-byte
+// block header in front), the block buffer receives one block's payload.
+struct ReadBuffers {
+    ReadBuffers();
+    uint8_t* Chunk() { return chunkBuffer.get() + kBlockHeaderSize; }
+    uint8_t* Block() { return blockBuffer.get(); }
+
+    std::unique_ptr<uint8_t[]> chunkBuffer; // kChunkBufferSize bytes
+    std::unique_ptr<uint8_t[]> blockBuffer; // kBlockBufferSize bytes
+};
+
+class ArchiveFile {
+public:
+    // Opens the archive name (as given on the command line; used in every message) with the
+    // OPEN_* flags (OPEN_READ for readers). Raises COpenExcept with name when it cannot be
+    // opened. The header is not checked yet.
+    ArchiveFile(const std::string& name, uint32_t openFlags);
+    // Destroys the current entry objects and closes the stream.
+    ~ArchiveFile();
+
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    const std::string& Name() const { return m_name; }
+
+    // Reads and checks the 8-byte archive header once (later calls return the first result).
+    // False when the magic is not this format's. Raises CReadExcept when fewer than 8 bytes
+    // can be read (the header then counts as unchecked), CUnsupportedArchiveException for a
+    // version other than "2.00" and "2.01". A backup-variant header sets the options record's
+    // backupArchive flag and the ArchiveTool's backup-archive flag.
+    bool CheckHeader();
+
+    // The four version characters as read.
+    std::string Version() const;
+    // True once a backup-variant header has been read.
+    bool BackupVariant() const { return m_backupVariant; }
+    // The chunk length entries' sizes are divided by: 65536 for "2.01" and the backup
+    // variant, 2^30 for "2.00" in the standard variant.
+    uint32_t ChunkLength() const;
+
+    // Moves back to offset 0 and forgets the header check, so that the next FirstEntry
+    // checks it again. Destroys the current entry objects.
+    void Rewind();
+
+    // The first entry, or null: for an archive that is not of this format, an empty archive
+    // (the 8 header bytes only), or a first entry whose type is none of the six known codes.
+    // Raises CReadExcept on a truncated header, name or extra data, and the errors of
+    // building an entry (see NextEntry).
+    CDirEntry* FirstEntry();
+
+    // Skips what is left of the current entry's data blocks and returns the next entry, or
+    // null at the end of the file. The entry object returned before is destroyed first.
+    // Raises CReadExcept on a truncated header, name, extra data or block (also a block whose
+    // skip would end beyond the end of the file), CExcept "TORVAK: error in second
+    // MoveFlPtr()" when a skip fails, CExcept with the integrity message for a name longer
+    // than 261 bytes, CConversionExcept for a name that is not valid UTF-8 or does not fit
+    // the local code page, CExcept "TORVAK: unknown entry type encountered" for an unknown
+    // type.
+    CDirEntry* NextEntry();
+
+    // Destroys the current entry object (closing its stream) without reading further. The
+    // pointer returned by FirstEntry or NextEntry is invalid afterwards.
+    void ReleaseEntry();
+
+    // True when the current entry is the signature entry ("RG" with mode 0x4180, the name
+    // "SIGNATURE.SMF" and a size, or type "SM"); it is then presented under the -manifest
+    // name when one was given.
+    bool CurrentIsSignature() const { return m_currentIsSignature; }
+    // True once an "RG" signature entry has been built.
+    bool SignatureSeen() const { return m_signatureSeen; }
+
+    // Reads the next data block of the current entry: the 6-byte block header, then its
+    // payload into block (kBlockBufferSize bytes). length receives the payload length,
+    // compressed whether it is "DA"/"ED"; for "ED"/"UE" the 4-byte checksum that follows is
+    // read into checksum. Returns true when more blocks of the entry follow ("DA", "UD").
+    // Raises CReadExcept on a short read, CExcept "TORVAK: error in GetEntryData(); unknown
+    // block type" for an unknown tag, and CExcept with the integrity message when the payload
+    // is longer than the block buffer.
+    bool GetEntryData(uint8_t* block, uint32_t& length, uint32_t& checksum, bool& compressed);
+
+    // Reads a 4-byte checksum; true when all 4 bytes were read.
+    bool ReadChecksum(uint32_t& value);
+
+    // The buffers data passes use: the command's (SetBuffers), or the archive's own, made on
+    // first use.
+    ReadBuffers& Buffers();
+    // Lends the command's buffers to the archive; they must outlive it.
+    void SetBuffers(ReadBuffers* buffers) { m_buffers = buffers; }
+
+    CFileStream& Stream() { return *m_stream; }
+
+private:
+    // Reads count bytes; returns the number read (short only at end of file); raises
+    // CReadExcept when the read itself fails.
+    uint32_t ReadSome(void* buffer, uint32_t count);
+    // Reads exactly count bytes or raises CReadExcept.
+    void ReadExact(void* buffer, uint32_t count);
+    // Reads the name and the extra data after a complete 34-byte header and builds the entry.
+    CDirEntry* ReadEntryBody();
+    // Reads the stored name and presents it (conversion, -lower, -flat).
+    std::string ReadEntryName(uint16_t nameLength, std::string& storedName);
+    // Builds the entry object for the decoded header in its slot.
+    CDirEntry* BuildEntry(const EntryHeader& header, const std::string& name,
+                          const std::string& storedName, std::vector<uint8_t> extra);
+    // Skips length bytes forward; raises when the skip fails or would pass the end of file.
+    void SkipForward(uint64_t length);
+
+    std::string m_name;
+    std::unique_ptr<CFileStream> m_stream;
+    std::array<uint8_t, kArchiveHeaderSize> m_archiveHeader{};
+    bool m_headerChecked = false;
+    bool m_headerValid = false;
+    bool m_backupVariant = false;
+    uint64_t m_fileSize = 0;
+    std::array<uint8_t, kEntryHeaderSize> m_entryHeader{};
+
+    // One slot per kind of entry, allocated with the archive; at most one entry object is
+    // alive at a time.
+    struct EntrySlots;
+    std::unique_ptr<EntrySlots> m_slots;
+    CDirEntry* m_current = nullptr;
+    bool m_currentIsSignature = false;
+    bool m_signatureSeen = false;
+
+    ReadBuffers* m_buffers = nullptr;
+    std::unique_ptr<ReadBuffers> m_ownBuffers;
+};
+
+} // namespace torvak

@@ -1,0 +1,24 @@
+#pragma once
+// The list command (-t): prints one listing line per selected entry of every archive of the
+// -f list. Archives that cannot be opened are reported and skipped; an archive that is not of
+// this format is handed to the reader of the predecessor format.
+
+#include "driver/CCommand.h"
+
+namespace torvak {
+
+class ArchiveTool;
+
+class CType : public CCommand {
+public:
+    explicit CType(ArchiveTool& tool) : m_tool(tool) {}
+
+    // Raises the errors of reading an archive (Part of ArchiveFile), except open failures,
+    // which are printed. -V, -S and -s are refused before anything is read.
+    void Execute() override;
+
+private:
+    ArchiveTool& m_tool;
+};
+
+} // namespace torvak
