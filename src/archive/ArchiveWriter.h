@@ -1,0 +1,65 @@
+#pragma once
+// The archive being written by create and append: the archive file's stream, its name for
+// messages, and the variant the entries take. Every write goes through Write, which moves a
+// whole header or block with one call of the stream and raises on a short write, so a caller
+// never has to check a count itself.
+//
+// The writer keeps track of its own position (the start position plus every byte written), so
+// that entries can record where their header lies without asking the operating system.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace torvak {
+
+class CFileStream;
+
+class ArchiveWriter {
+public:
+    // Opens the archive file name with the OPEN_* flags (CFileStream.h): OPEN_WRITE |
+    // OPEN_CREATE for a new archive, OPEN_WRITE | OPEN_APPEND to add to the end of an existing
+    // one. Raises COpenExcept with name when the file cannot be opened.
+    ArchiveWriter(const std::string& name, uint32_t openFlags);
+    ~ArchiveWriter();
+
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // The archive name as given (used in every message about the archive).
+    const std::string& Name() const { return m_name; }
+
+    // True when entries are written in the backup variant (the options record's
+    // backupArchive flag).
+    bool BackupVariant() const;
+
+    // Writes the 8-byte archive header: the standard or backup-variant magic, then "2.01".
+    // Raises CWriteExcept on a short write.
+    void WriteArchiveHeader();
+
+    // Writes length bytes with one write of the stream. Raises CWriteExcept with the archive
+    // name when fewer bytes were written.
+    void Write(const void* data, uint32_t length);
+
+    // The position the next Write writes at.
+    uint64_t Position() const { return m_position; }
+
+    // Overwrites length bytes at an earlier position and moves back to Position(). Used to
+    // correct the size field of an entry header once the entry's data length is known. Raises
+    // CWriteExcept on a short write, the stream's position errors when a move fails.
+    void Patch(uint64_t position, const void* data, uint32_t length);
+
+    // Closes the archive file; raises CWriteExcept when the close fails (the system may report
+    // a failed delayed write only then). Called once at the end of a successful run; the
+    // destructor closes without checking.
+    void Close();
+
+    CFileStream& Stream() { return *m_stream; }
+
+private:
+    std::string m_name;
+    std::unique_ptr<CFileStream> m_stream;
+    uint64_t m_position = 0;
+};
+
+} // namespace torvak

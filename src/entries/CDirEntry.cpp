@@ -1,0 +1,110 @@
+#include "entries/CDirEntry.h"
+
+#include "archive/ArchiveWriter.h"
+#include "driver/ArchiveTool.h"
+#include "driver/CExcept.h"
+#include "driver/CLogMan.h"
+#include "driver/COptions.h"
+#include "entries/CEntryInfo.h"
+#include "entries/CFileStream.h"
+#include "entries/FileInfo.h"
+#include "platform/CodePage.h"
+
+#include <algorithm>
+
+namespace torvak {
+
+CDirEntry::CDirEntry(const std::string& name, const platform::ListingRecord* listing)
+    : m_name(name), m_outputName(name), m_archiveName(name), m_listing(listing),
+      m_ownStream(std::make_unique<CFileStream>()) {
+    m_dataStream = m_ownStream.get();
+}
+
+CDirEntry::~CDirEntry() = default;
+
+const std::string& CDirEntry::GetName() const {
+    return m_name;
+}
+
+const std::string& CDirEntry::GetOutputName() const {
+    return m_outputName;
+}
+
+void CDirEntry::PrintListing() const {
+    const bool backup = ArchiveTool::Instance().Options().backupArchive;
+    ArchiveTool::Instance().LogMan().PrintInfo(CEntryInfo(m_name, m_header, IsHashValid(), backup));
+}
+
+bool CDirEntry::IsManifest() const {
+    return false;
+}
+
+bool CDirEntry::IsHashValid() const {
+    return false;
+}
+
+bool CDirEntry::NeedsHash() const {
+    return false;
+}
+
+bool CDirEntry::Resolve() {
+    return true;
+}
+
+bool CDirEntry::IsDirectory() const {
+    return false;
+}
+
+ManifestEntryHandle* CDirEntry::GetHashHandle() {
+    return nullptr;
+}
+
+void CDirEntry::SetDataStream(CFileStream* stream) {
+    m_dataStream = stream != nullptr ? stream : m_ownStream.get();
+}
+
+void CDirEntry::SetExtraData(std::vector<uint8_t> data) {
+    m_extraData = std::move(data);
+    m_header.extraLength = static_cast<uint16_t>(std::min<size_t>(m_extraData.size(), 0xFFFF));
+}
+
+bool CDirEntry::CommonStat(EntryHeader& header) {
+    if (!GetFileInfo(m_listing, m_name, header))
+        return false;
+    header.nameLength = static_cast<uint16_t>(std::min<size_t>(m_archiveName.size(), 0xFFFF));
+    const uint32_t permissions =
+        static_cast<uint32_t>(ArchiveTool::Instance().Options().permissions);
+    if (permissions != 0)
+        header.mode = permissions | (header.mode & kModeTypeMask);
+    return true;
+}
+
+void CDirEntry::WriteEntryHeader(ArchiveWriter& archive) {
+    m_headerPosition = archive.Position();
+    std::string utf8;
+    if (!platform::LocalToUtf8(m_archiveName, utf8))
+        throw CConversionExcept(m_archiveName);
+    EntryEncodeError error = EntryEncodeError::None;
+    const std::vector<uint8_t> bytes = EncodeEntry(m_header, archive.BackupVariant(), utf8,
+                                                   m_extraData.data(), m_extraData.size(), &error);
+    if (error != EntryEncodeError::None)
+        throw CExcept("TORVAK: entry name can not be stored in an archive: " + m_archiveName, 47,
+                      false);
+    archive.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+bool IsAbsoluteName(const std::string& name) {
+    return name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':');
+}
+
+std::string JoinBase(const std::string& base, const std::string& name) {
+    std::string result = base;
+    std::replace(result.begin(), result.end(), '\\', '/');
+    if (result.empty() || result.back() != '/')
+        result += '/';
+    const size_t colon = name.find(':');
+    result += colon == std::string::npos ? name : name.substr(colon + 1);
+    return result;
+}
+
+} // namespace torvak

@@ -1,0 +1,15 @@
+#include "entries/CDirectory.h"
+
+namespace torvak {
+
+CDirectory::CDirectory(const std::string& name, const platform::ListingRecord* listing)
+    : CDirEntry(name, listing) {}
+
+CDirectory::~CDirectory() = default;
+
+bool CDirectory::Stat(EntryHeader& header) {
+    header.type = kTypeDirectory;
+    return CommonStat(header);
+}
+
+} // namespace torvak
