@@ -1,0 +1,427 @@
+// Property: ArchiveFile walks any archive entry by entry, builds the right entry object for
+// each type, presents names as the options ask, hands out blocks and checksums, skips unread
+// data, and turns every malformed length into an error instead of reading or allocating
+// beyond it.
+#include "archive/ArchiveFile.h"
+
+#include "archive/ArchiveFormat.h"
+#include "driver/ArchiveTool.h"
+#include "driver/CExcept.h"
+#include "driver/CLogMan.h"
+#include "driver/COptions.h"
+#include "entries/CDirEntry.h"
+#include "entries/CFileStream.h"
+#include "entries/CLink.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace torvak {
+namespace {
+
+class SilentLogMan : public CLogMan {
+public:
+    void Print(const std::string&) override {}
+    void PrintInfo(const CUserInfo&) override {}
+};
+
+// Builds archive bytes with the format's own encoders.
+class Bytes {
+public:
+    explicit Bytes(std::string_view magic = "MUB ", std::string_view version = "2.01") {
+        m_data.insert(m_data.end(), magic.begin(), magic.end());
+        m_data.insert(m_data.end(), version.begin(), version.end());
+    }
+    Bytes& Entry(EntryType type, const std::string& name, uint32_t mode, uint64_t size,
+                 std::vector<uint8_t> extra = {}, bool backup = false) {
+        EntryHeader header;
+        header.type = type;
+        header.mode = mode;
+        header.SetSize(size);
+        header.date = 1700000000;
+        const std::vector<uint8_t> encoded =
+            EncodeEntry(header, backup, name, extra.data(), extra.size());
+        EXPECT_FALSE(encoded.empty()) << name;
+        m_data.insert(m_data.end(), encoded.begin(), encoded.end());
+        return *this;
+    }
+    Bytes& Block(BlockTag tag, const std::string& payload) {
+        uint8_t head[kBlockHeaderSize];
+        EncodeBlockHeader(head, tag, static_cast<uint32_t>(payload.size()));
+        m_data.insert(m_data.end(), head, head + kBlockHeaderSize);
+        m_data.insert(m_data.end(), payload.begin(), payload.end());
+        return *this;
+    }
+    Bytes& U32(uint32_t value) {
+        uint8_t b[4];
+        StoreLE32(b, value);
+        m_data.insert(m_data.end(), b, b + 4);
+        return *this;
+    }
+    Bytes& Raw(const std::vector<uint8_t>& raw) {
+        m_data.insert(m_data.end(), raw.begin(), raw.end());
+        return *this;
+    }
+    const std::vector<uint8_t>& Data() const { return m_data; }
+
+private:
+    std::vector<uint8_t> m_data;
+};
+
+class ArchiveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ArchiveTool::Release();
+        ArchiveTool::Instance().SetLogMan(std::make_unique<SilentLogMan>());
+    }
+    void TearDown() override {
+        ArchiveTool::Instance().Shutdown();
+        ArchiveTool::Release();
+    }
+
+    std::string Save(const Bytes& bytes, const std::string& name = "a.ORX") {
+        const std::string path = dir / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.Data().data()),
+                  static_cast<std::streamsize>(bytes.Data().size()));
+        return path;
+    }
+
+    // The names of all entries, walking with FirstEntry and NextEntry.
+    std::vector<std::string> Walk(ArchiveFile& archive) {
+        std::vector<std::string> names;
+        for (CDirEntry* e = archive.FirstEntry(); e != nullptr; e = archive.NextEntry())
+            names.push_back(e->GetName());
+        return names;
+    }
+
+    COptions& Options() { return ArchiveTool::Instance().Options(); }
+
+    test::TempDir dir;
+};
+
+TEST_F(ArchiveFileTest, OpenFailureRaisesTheOpenError) {
+    try {
+        ArchiveFile archive(dir / "missing.ORX", OPEN_READ);
+        FAIL() << "opened a missing file";
+    } catch (const COpenExcept& e) {
+        EXPECT_EQ(e.Number(), 6);
+        EXPECT_EQ(e.GetText().rfind("TORVAK: error opening " + (dir / "missing.ORX") +
+                                        " (error 6). No such file",
+                                    0),
+                  0u)
+            << e.GetText();
+    }
+}
+
+TEST_F(ArchiveFileTest, HeaderIsCheckedOnceUntilRewind) {
+    const std::string path = Save(Bytes());
+    ArchiveFile archive(path, OPEN_READ);
+    EXPECT_TRUE(archive.CheckHeader());
+    EXPECT_EQ(archive.Version(), "2.01");
+    EXPECT_EQ(archive.ChunkLength(), 65536u);
+    // The cached result stands even when the file changes underneath.
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.write("JUNK", 4);
+    }
+    EXPECT_TRUE(archive.CheckHeader());
+    archive.Rewind();
+    EXPECT_FALSE(archive.CheckHeader());
+    EXPECT_EQ(archive.FirstEntry(), nullptr);
+}
+
+TEST_F(ArchiveFileTest, HeaderVariantsAndVersions) {
+    {
+        ArchiveFile archive(Save(Bytes("MUB ", "2.00"), "v200.ORX"), OPEN_READ);
+        EXPECT_TRUE(archive.CheckHeader());
+        EXPECT_EQ(archive.ChunkLength(), 1u << 30);
+        EXPECT_FALSE(Options().backupArchive);
+    }
+    {
+        ArchiveFile archive(Save(Bytes(std::string_view("MUB\0", 4), "2.00"), "b.ORX"), OPEN_READ);
+        EXPECT_TRUE(archive.CheckHeader());
+        EXPECT_TRUE(archive.BackupVariant());
+        EXPECT_EQ(archive.ChunkLength(), 65536u);
+        EXPECT_TRUE(Options().backupArchive);
+        EXPECT_TRUE(ArchiveTool::Instance().BackupArchive());
+    }
+    {
+        // A standard archive read after a backup-variant one is read as standard.
+        ArchiveFile archive(Save(Bytes(), "s.ORX"), OPEN_READ);
+        EXPECT_TRUE(archive.CheckHeader());
+        EXPECT_FALSE(Options().backupArchive);
+        EXPECT_FALSE(ArchiveTool::Instance().BackupArchive());
+    }
+    {
+        ArchiveFile archive(Save(Bytes("MUB ", "3.00"), "v3.ORX"), OPEN_READ);
+        try {
+            archive.CheckHeader();
+            FAIL() << "version 3.00 accepted";
+        } catch (const CUnsupportedArchiveException& e) {
+            EXPECT_EQ(e.GetText(), "TORVAK: unsupported archive: archive version 3.00 is not "
+                                   "supported by this release; to extract this archive you "
+                                   "need to use a newer TORVAK release\n");
+            EXPECT_EQ(e.Number(), 1);
+        }
+    }
+    {
+        ArchiveFile archive(Save(Bytes("MU", ""), "short.ORX"), OPEN_READ);
+        EXPECT_THROW(archive.CheckHeader(), CReadExcept);
+        // The header counts as unchecked again: the next call reads (and fails) again.
+        EXPECT_THROW(archive.CheckHeader(), CReadExcept);
+    }
+}
+
+TEST_F(ArchiveFileTest, BuildsTheEntryObjectOfEachType) {
+    Bytes bytes;
+    bytes.Entry(kTypeDirectory, "dir", 0x41ED, 99)
+        .Entry(kTypeRegular, "dir/f", 0x81A4, 0, {1, 2, 3})
+        .Entry(kTypeLink, "x|C:/y", 0xA1FF, 0)
+        .Entry(kTypeShortcut, "s.lnk", 0x11A4, 0)
+        .Entry(kTypeSignature, "whatever", 0x81A4, 0)
+        .Entry(kTypeRegular, "SIGNATURE.SMF", kSignatureMode, 3)
+        .Block(BlockTag::StoredEnd, "abc")
+        .U32(0)
+        .Entry(kTypeRegular, "SIGNATURE.SMF", kSignatureMode, 0);
+    ArchiveFile archive(Save(bytes), OPEN_READ);
+
+    CDirEntry* e = archive.FirstEntry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->IsDirectory());
+    EXPECT_EQ(e->GetName(), "dir");
+    EXPECT_EQ(e->Header().Size(), 99u);
+
+    e = archive.NextEntry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(e->IsDirectory());
+    EXPECT_EQ(e->GetName(), "dir/f");
+    EXPECT_EQ(e->GetOutputName(), "dir/f");
+    EXPECT_EQ(e->ExtraData(), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(e->Header().extraLength, 3);
+    EXPECT_EQ(e->Header().mode, 0x81A4u);
+
+    e = archive.NextEntry();
+    ASSERT_NE(e, nullptr);
+    auto* link = dynamic_cast<CLink*>(e);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetName(), "x");
+    EXPECT_EQ(link->Target(), "C:/y");
+
+    e = archive.NextEntry();
+    ASSERT_NE(dynamic_cast<CLink*>(e), nullptr);
+    EXPECT_EQ(e->GetName(), "s.lnk");
+    EXPECT_FALSE(archive.CurrentIsSignature());
+
+    e = archive.NextEntry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(archive.CurrentIsSignature()); // "SM", whatever its name or size
+    EXPECT_FALSE(archive.SignatureSeen());
+
+    e = archive.NextEntry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(archive.CurrentIsSignature());
+    EXPECT_TRUE(archive.SignatureSeen());
+
+    // Without a size the "RG" entry is an ordinary file of that name.
+    e = archive.NextEntry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(archive.CurrentIsSignature());
+    EXPECT_EQ(archive.NextEntry(), nullptr);
+}
+
+TEST_F(ArchiveFileTest, SignatureEntryTakesTheManifestName) {
+    Options().manifestFile = "my.manifest";
+    Bytes bytes;
+    bytes.Entry(kTypeRegular, "SIGNATURE.SMF", kSignatureMode, 1)
+        .Block(BlockTag::StoredEnd, "m")
+        .U32(0)
+        .Entry(kTypeRegular, "other", 0x81A4, 0);
+    ArchiveFile archive(Save(bytes), OPEN_READ);
+    EXPECT_EQ(Walk(archive), (std::vector<std::string>{"my.manifest", "other"}));
+}
+
+TEST_F(ArchiveFileTest, FirstEntryOfUnknownTypeEndsTheWalkLaterOnesFail) {
+    {
+        Bytes bytes;
+        bytes.Entry({'Z', 'Z'}, "z", 0, 0);
+        ArchiveFile archive(Save(bytes, "first.ORX"), OPEN_READ);
+        EXPECT_EQ(archive.FirstEntry(), nullptr);
+    }
+    for (const EntryType& type : {EntryType{'Z', 'Z'}, kTypeReserved}) {
+        Bytes bytes;
+        bytes.Entry(kTypeRegular, "a", 0x81A4, 0).Entry(type, "z", 0, 0);
+        ArchiveFile archive(Save(bytes, "later.ORX"), OPEN_READ);
+        ASSERT_NE(archive.FirstEntry(), nullptr);
+        try {
+            archive.NextEntry();
+            FAIL() << "unknown type accepted";
+        } catch (const CExcept& e) {
+            EXPECT_EQ(e.GetText(), "TORVAK: unknown entry type encountered (error 100). ");
+        }
+    }
+    {
+        Bytes bytes;
+        bytes.Entry(kTypeReserved, "sv", 0, 0);
+        ArchiveFile archive(Save(bytes, "sv.ORX"), OPEN_READ);
+        EXPECT_THROW(archive.FirstEntry(), CExcept);
+    }
+}
+
+TEST_F(ArchiveFileTest, NameLengthLimit) {
+    // 261 bytes with the NUL are read; 262 are refused before anything is read.
+    const std::string longest(260, 'n');
+    Bytes ok;
+    ok.Entry(kTypeRegular, longest, 0x81A4, 0);
+    ArchiveFile good(Save(ok, "ok.ORX"), OPEN_READ);
+    ASSERT_NE(good.FirstEntry(), nullptr);
+    EXPECT_EQ(good.FirstEntry()->GetName(), longest);
+
+    std::vector<uint8_t> header(kEntryHeaderSize, 0);
+    header[0] = 'R';
+    header[1] = 'G';
+    StoreLE16(header.data() + kEntryNameLengthOffset, 262);
+    Bytes bad;
+    bad.Raw(header).Raw(std::vector<uint8_t>(262, 'n'));
+    ArchiveFile archive(Save(bad, "bad.ORX"), OPEN_READ);
+    try {
+        archive.FirstEntry();
+        FAIL() << "name length 262 accepted";
+    } catch (const CExcept& e) {
+        EXPECT_EQ(e.GetText(), "TORVAK: violation of data integrity - value of "
+                               "entry-name-length exceeds allocated buffer size! (error 100). ");
+    }
+}
+
+TEST_F(ArchiveFileTest, LowerAndFlatChangeThePresentedNames) {
+    Bytes bytes;
+    bytes.Entry(kTypeRegular, "DIR/A.TXT", 0x81A4, 0)
+        .Entry(kTypeRegular, "dir/sub/file.txt", 0x81A4, 0)
+        .Entry(kTypeDirectory, "top/", 0x41ED, 0)
+        .Entry(kTypeRegular, "plain", 0x81A4, 0);
+    const std::string path = Save(bytes);
+    Options().lowerCase = true;
+    {
+        ArchiveFile archive(path, OPEN_READ);
+        EXPECT_EQ(Walk(archive),
+                  (std::vector<std::string>{"dir/a.txt", "dir/sub/file.txt", "top/", "plain"}));
+    }
+    Options().lowerCase = false;
+    Options().flat = true;
+    {
+        ArchiveFile archive(path, OPEN_READ);
+        EXPECT_EQ(Walk(archive), (std::vector<std::string>{"A.TXT", "file.txt", "top", "plain"}));
+    }
+}
+
+TEST_F(ArchiveFileTest, BlocksChecksumsAndSkipping) {
+    Bytes bytes;
+    bytes.Entry(kTypeRegular, "f", 0x81A4, 10)
+        .Block(BlockTag::StoredData, "01234")
+        .Block(BlockTag::Data, "zz")
+        .Block(BlockTag::StoredEnd, "56789")
+        .U32(0xDEADBEEF)
+        .Entry(kTypeRegular, "g", 0x81A4, 3)
+        .Block(BlockTag::End, "abc")
+        .U32(7)
+        .Entry(kTypeRegular, "h", 0x81A4, 0);
+    ArchiveFile archive(Save(bytes), OPEN_READ);
+    ASSERT_NE(archive.FirstEntry(), nullptr);
+    uint8_t* block = archive.Buffers().Block();
+    uint32_t length = 0;
+    uint32_t checksum = 0;
+    bool compressed = true;
+    EXPECT_TRUE(archive.GetEntryData(block, length, checksum, compressed));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), length), "01234");
+    EXPECT_FALSE(compressed);
+    EXPECT_TRUE(archive.GetEntryData(block, length, checksum, compressed));
+    EXPECT_TRUE(compressed);
+    EXPECT_EQ(length, 2u);
+    EXPECT_FALSE(archive.GetEntryData(block, length, checksum, compressed));
+    EXPECT_EQ(checksum, 0xDEADBEEFu);
+    EXPECT_FALSE(compressed);
+
+    // "g" is never read: NextEntry skips its block and checksum.
+    CDirEntry* e = archive.NextEntry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetName(), "g");
+    e = archive.NextEntry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetName(), "h");
+    EXPECT_EQ(archive.NextEntry(), nullptr);
+
+    // Partly read: the rest of "f" is skipped too.
+    archive.Rewind();
+    ASSERT_NE(archive.FirstEntry(), nullptr);
+    EXPECT_TRUE(archive.GetEntryData(block, length, checksum, compressed));
+    e = archive.NextEntry();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetName(), "g");
+}
+
+TEST_F(ArchiveFileTest, MalformedBlocks) {
+    struct Case {
+        const char* label;
+        Bytes bytes;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b;
+        b.Entry(kTypeRegular, "f", 0x81A4, 5).Block(BlockTag::End, "x");
+        std::vector<uint8_t> tag = {'Q', 'Q', 1, 0, 0, 0, 'x'};
+        Bytes c;
+        c.Entry(kTypeRegular, "f", 0x81A4, 5).Raw(tag);
+        cases.push_back({"unknown tag", c,
+                         "TORVAK: error in GetEntryData(); unknown block type (error 100). "});
+        Bytes d;
+        std::vector<uint8_t> huge = {'E', 'D', 0x01, 0x00, 0x02, 0x00};
+        d.Entry(kTypeRegular, "f", 0x81A4, 5).Raw(huge);
+        cases.push_back({"over the buffer", d,
+                         "TORVAK: violation of data integrity - value of block length exceeds "
+                         "allocated buffer size! (error 100). "});
+        cases.push_back({"missing checksum", b, ""});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ArchiveFile archive(Save(c.bytes), OPEN_READ);
+        ASSERT_NE(archive.FirstEntry(), nullptr);
+        uint32_t length = 0;
+        uint32_t checksum = 0;
+        bool compressed = false;
+        try {
+            archive.GetEntryData(archive.Buffers().Block(), length, checksum, compressed);
+            FAIL() << "accepted";
+        } catch (const CReadExcept& e) {
+            EXPECT_EQ(c.message, "") << e.GetText();
+        } catch (const CExcept& e) {
+            EXPECT_EQ(e.GetText(), c.message);
+        }
+    }
+}
+
+TEST_F(ArchiveFileTest, SkipsThatWouldPassTheEndAreReadErrors) {
+    Bytes bytes;
+    bytes.Entry(kTypeRegular, "f", 0x81A4, 100).Block(BlockTag::Data, std::string(50, 'x'));
+    std::vector<uint8_t> data = bytes.Data();
+    data.resize(data.size() - 10); // cut inside the payload
+    Bytes cut;
+    cut.Raw(std::vector<uint8_t>(data.begin() + 8, data.end()));
+    ArchiveFile archive(Save(cut), OPEN_READ);
+    ASSERT_NE(archive.FirstEntry(), nullptr);
+    EXPECT_THROW(archive.NextEntry(), CReadExcept);
+
+    // A block cut exactly at its end is the end of a walk.
+    Bytes exact;
+    exact.Entry(kTypeRegular, "f", 0x81A4, 100).Block(BlockTag::Data, std::string(50, 'x'));
+    ArchiveFile whole(Save(exact, "exact.ORX"), OPEN_READ);
+    ASSERT_NE(whole.FirstEntry(), nullptr);
+    EXPECT_EQ(whole.NextEntry(), nullptr);
+}
+
+} // namespace
+} // namespace torvak
