@@ -1,0 +1,79 @@
+// Fuzz target: compress arbitrary data with the LZW compressor of the stream library, then
+// decompress it, in pieces chosen by the first input byte:
+//   bits 0-2 input piece size, bits 3-4 output space per call, bit 5 block-CRC mode.
+// The coded data must not depend on the pieces (compared with a one-call run), the stream
+// must decompress to the input, and with block-CRC mode off, the stream must be the plain
+// one-call stream.
+#include "compress/CsLib.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using namespace torvak;
+
+namespace {
+
+int Run(bool compress, int handle, const std::vector<uint8_t>& input, int32_t declared,
+        uint32_t option, size_t inPiece, size_t outPiece, std::vector<uint8_t>& result) {
+    std::vector<uint8_t> buffer(outPiece < 8 ? 8 : outPiece);
+    size_t pos = 0;
+    int idle = 0;
+    for (bool first = true;; first = false) {
+        size_t left = input.size() - pos;
+        size_t offer = inPiece == 0 || inPiece > left ? left : inPiece;
+        size_t room = first ? buffer.size() : outPiece;
+        if (!compress && first && offer < 8)
+            offer = left < 8 ? left : 8;
+        uint32_t read = 0, written = 0;
+        int rc = compress ? CsRCompress(handle, declared, input.data() + pos,
+                                        static_cast<int32_t>(offer), buffer.data(),
+                                        static_cast<int32_t>(room),
+                                        first ? option : option & ~CS_OPT_FIRST, &read, &written)
+                          : CsRDecompress(handle, input.data() + pos, static_cast<int32_t>(offer),
+                                          buffer.data(), static_cast<int32_t>(room),
+                                          first ? CS_OPT_FIRST : 0, &read, &written);
+        if (rc < 0)
+            return rc;
+        if (read > offer || written > room)
+            std::abort();
+        result.insert(result.end(), buffer.begin(), buffer.begin() + written);
+        pos += read;
+        if (rc == CS_END || (rc == CS_NEED_INPUT && pos == input.size()))
+            return rc;
+        idle = read == 0 && written == 0 ? idle + 1 : 0;
+        if (idle > 2)
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static int handle = [] {
+        int h = 0;
+        if (CsGetFreeHandle(&h) != 0)
+            std::abort();
+        return h;
+    }();
+    if (size < 2)
+        return 0;
+    uint8_t mode = data[0];
+    std::vector<uint8_t> input(data + 1, data + size);
+    static const size_t kInPieces[] = {0, 1, 2, 5, 100, 4096, 13, 3};
+    static const size_t kOutPieces[] = {1 << 20, 1, 3, 1000};
+    size_t inPiece = kInPieces[mode & 7], outPiece = kOutPieces[(mode >> 3) & 3];
+    uint32_t option = CS_OPT_FIRST | ((mode & 0x20) ? CS_OPT_BLOCK_CRC : 0);
+    int32_t declared = static_cast<int32_t>(input.size());
+
+    std::vector<uint8_t> plain, stream, back;
+    if (Run(true, handle, input, declared, CS_OPT_FIRST, 0, 1 << 20, plain) != CS_END)
+        std::abort();
+    if (Run(true, handle, input, declared, option, inPiece, outPiece, stream) != CS_END)
+        std::abort();
+    if (!(option & CS_OPT_BLOCK_CRC) && stream != plain)
+        std::abort();
+    if (Run(false, handle, stream, 0, 0, inPiece, outPiece, back) != CS_END || back != input)
+        std::abort();
+    return 0;
+}
