@@ -29,8 +29,23 @@ def tree_bytes(root):
     return total
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def run_once(argv, cwd, shell=False):
-    """Runs one command; returns (seconds, peak RSS in KiB)."""
+    """Runs one command; returns (seconds, peak RSS in KiB, CPU seconds of its process tree).
+
+    A process forked from this script starts with the script's own memory, and the kernel's
+    peak-RSS figure keeps that through exec, so the child's rusage would report at least the
+    Python interpreter's size. When GNU time is there, the command runs under it instead: its
+    child is forked from the small time process, and time reports the peak of the command's
+    process tree (the largest process of it)."""
+    rss_file = None
+    if os.access(GNU_TIME, os.X_OK):
+        fd, rss_file = tempfile.mkstemp(prefix="torvak-bench-rss-")
+        os.close(fd)
+        command = ["sh", "-c", argv] if shell else argv
+        argv, shell = [GNU_TIME, "-f", "%M", "-o", rss_file, *command], False
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, shell=shell,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -39,31 +54,43 @@ def run_once(argv, cwd, shell=False):
     proc.returncode = os.waitstatus_to_exitcode(status)
     err = proc.stderr.read()
     proc.stderr.close()
+    peak = usage.ru_maxrss
+    if rss_file:
+        with open(rss_file) as f:
+            lines = f.read().split()
+        os.remove(rss_file)
+        if lines and lines[-1].isdigit():
+            peak = int(lines[-1])
     if proc.returncode not in (0,):
         raise SystemExit(f"command failed ({proc.returncode}): {argv}\n{err.decode(errors='replace')}")
-    return elapsed, usage.ru_maxrss
+    return elapsed, peak, usage.ru_utime + usage.ru_stime
 
 
 def measure(name, argv, cwd, runs, nbytes, prepare=None, shell=False, output=None):
-    times, rss = [], []
+    times, rss, cpus = [], [], []
     for _ in range(runs):
         if prepare:
             prepare()
-        t, r = run_once(argv, cwd, shell)
+        t, r, c = run_once(argv, cwd, shell)
         times.append(t)
         rss.append(r)
+        cpus.append(c)
     med = statistics.median(times)
+    cpu = statistics.median(cpus)
     size = os.path.getsize(output) if output and os.path.isfile(output) else None
     result = {"name": name, "seconds": med, "mbps": nbytes / med / 1e6, "rss_kib": max(rss),
-              "size": size}
+              "size": size, "cpu": cpu}
     size_text = f"  size {size / nbytes * 100:5.1f}% ({size} bytes)" if size else ""
-    print(f"{name:34s} {med:7.2f} s  {result['mbps']:7.1f} MB/s  peak RSS {max(rss) / 1024:7.1f} MiB"
-          f"{size_text}", flush=True)
+    print(f"{name:34s} {med:7.2f} s  {result['mbps']:7.1f} MB/s  cpu {cpu:6.2f} s"
+          f"  peak RSS {max(rss) / 1024:7.1f} MiB{size_text}", flush=True)
     return result
 
 
 def ratio(a, b):
+    # On a busy machine the wall-clock ratio depends on what else runs; the ratio of CPU time
+    # (user + system of every process of the command) does not.
     print(f"  ratio {a['name']} / {b['name']}: {a['mbps'] / b['mbps']:.2f}x throughput"
+          + (f" ({b['cpu'] / a['cpu']:.2f}x by CPU time)" if a["cpu"] and b["cpu"] else "")
           + (f", size {a['size'] / b['size']:.3f}x" if a.get("size") and b.get("size") else ""))
 
 
