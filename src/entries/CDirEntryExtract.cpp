@@ -1,35 +1,274 @@
-// The extraction side of the entry objects (the data pass and the preparation of the output
-// on disk). This build does not contain it yet: each operation refuses with a clear error so
-// that nothing pretends to extract or verify.
+// The extraction side of the entry objects: placing an entry on disk (PrepareOutput) and the
+// data pass (Process) that reads, checks and writes its data.
+//
+// A regular file (and a link or shortcut, which are extracted as plain files holding their
+// data) is never written under its final name: PrepareOutput creates a unique temporary file
+// next to it and the data pass writes there. Every failure of the data pass closes and
+// deletes that file; the extract command renames it over the target only once the data are
+// complete and their checksum matched (CExtract.cpp).
+//
+// Before anything is created below the extraction directory, the validated path is walked
+// and a symbolic link on the way is refused (ExtractPath.h), so an entry can never be written
+// outside the extraction directory through a link planted in the target tree. Extraction
+// itself never creates links.
+#include "archive/ArchiveFile.h"
+#include "archive/EntryDataReader.h"
+#include "driver/ArchiveTool.h"
 #include "driver/CExcept.h"
+#include "driver/CLogMan.h"
+#include "driver/COptions.h"
+#include "driver/CStatistics.h"
 #include "entries/CDirEntry.h"
 #include "entries/CDirectory.h"
+#include "entries/CFileStream.h"
+#include "entries/ExtractPath.h"
+#include "entries/FileInfo.h"
+#include "entries/FileOperations.h"
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+
+#include <algorithm>
+#include <cerrno>
 
 namespace torvak {
 
 namespace {
 
-[[noreturn]] void NotAvailable() {
-    throw CExcept("TORVAK: extracting and verifying entries is not available in this build", 32,
-                  false);
+constexpr int kFileExtractionError = 28;
+// The longest file name component most file systems take; a temporary name may not be longer.
+constexpr size_t kMaxComponentLength = 255;
+constexpr size_t kUniqueSuffixLength = 6; // "XXXXXX"
+constexpr int kCommandExtract = 3;
+
+// Numbers of the "could not delete" error after a failed data pass, by what failed.
+constexpr int kDeleteAfterWriteError = 4;
+constexpr int kDeleteAfterDecompError = 11;
+constexpr int kDeleteAfterChecksumError = 12;
+
+bool Extracting() {
+    return ArchiveTool::Instance().Command() == kCommandExtract;
+}
+
+// Where the entry called name goes, validated unless -xnopvalid (validation applies when
+// extracting only).
+ExtractionTarget TargetOf(const std::string& name) {
+    const COptions& options = ArchiveTool::Instance().Options();
+    const bool validate = Extracting() && !options.noPathValidation;
+    ExtractionTarget target = ResolveExtractionTarget(name, validate, options.extractDir);
+    if (target.path.empty()) {
+        // The extract command skips such entries before they get here; nothing may ever be
+        // written to the extraction directory itself in their place.
+        platform::SetLastErrorCode(0);
+        throw CExcept("TORVAK: " + name + " not extracted: no path is left after path validation",
+                      kFileExtractionError, false);
+    }
+    return target;
+}
+
+// The template of the temporary file next to name: name followed by "XXXXXX". When the last
+// component is too long to take six more characters, it is cut, so that files whose names are
+// close to the limit can still be extracted.
+std::string TemporaryTemplate(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t keep = std::min(name.size() - start, kMaxComponentLength - kUniqueSuffixLength);
+    return name.substr(0, start + keep) + "XXXXXX";
+}
+
+[[noreturn]] void ThrowForceMode(const std::string& name) {
+    throw CExcept("TORVAK: force mode (option -j): could not delete " + name, kFileExtractionError,
+                  true);
+}
+
+// Force mode: the existing file must be removable before any data is read. It is not removed
+// yet (that happens only once the new data are complete and checked): moving it to a unique
+// name next to it and back proves that it could be, since renaming and deleting need the same
+// rights on POSIX.
+void CheckForceMode(const std::string& name) {
+    platform::FileStatus status;
+    if (!platform::GetLinkStatus(name, status))
+        return; // nothing there
+    if (status.IsDirectory()) {
+        platform::SetLastErrorCode(EISDIR);
+        ThrowForceMode(name);
+    }
+    std::string aside = TemporaryTemplate(name);
+    const int descriptor = CreateUniqueFile(aside);
+    if (descriptor < 0)
+        ThrowForceMode(name);
+    CloseUniqueFile(descriptor);
+    DeleteFile(aside);
+    if (!Rename(name, aside))
+        ThrowForceMode(name);
+    if (!Rename(aside, name))
+        throw CExcept("TORVAK: force mode (option -j): could not move " + aside + " back to " +
+                          name,
+                      kFileExtractionError, true);
+}
+
+// After a failed data pass: closes the output and deletes it. When it cannot be deleted,
+// raises CExcept "could not delete" with deleteErrorNumber instead of the original error.
+void DiscardOutput(CDirEntry& entry, bool write, int deleteErrorNumber) {
+    if (!write)
+        return;
+    const int saved = platform::LastErrorCode();
+    entry.DataStream().Close();
+    if (&entry.DataStream() == &entry.OwnStream() && !DeleteFile(entry.GetOutputName()))
+        throw CExcept("TORVAK: could not delete " + entry.GetOutputName(), deleteErrorNumber, true);
+    platform::SetLastErrorCode(saved);
+}
+
+// After a successful data pass: closes the output file, so that a write the system reports
+// only when the file is closed still fails the entry (and discards its output).
+void CloseOutput(CDirEntry& entry) {
+    CFileStream& stream = entry.DataStream();
+    if (&stream != &entry.OwnStream() || !stream.IsOpen())
+        return;
+    if (!stream.Close()) {
+        platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
+        const CWriteExcept error(entry.GetName());
+        DiscardOutput(entry, true, kDeleteAfterWriteError);
+        throw error;
+    }
 }
 
 } // namespace
 
-void CDirEntry::Process(ArchiveFile& /*archive*/) {
-    NotAvailable();
+void CDirEntry::Process(ArchiveFile& archive) {
+    Process(archive, false);
 }
 
-void CDirEntry::Process(ArchiveFile& /*archive*/, bool /*hashOnly*/) {
-    NotAvailable();
+void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
+    ArchiveTool& tool = ArchiveTool::Instance();
+    const COptions& options = tool.Options();
+    const bool extract = Extracting();
+    const bool write = (IsManifest() && hashOnly) || extract;
+
+    if (options.printStatistics && !hashOnly)
+        tool.Statistics().AddFile();
+    if (options.verbose && !hashOnly)
+        tool.LogMan().Print((extract ? "x " : "d ") + m_name);
+    if (write)
+        PrepareOutput();
+
+    const uint64_t size = m_header.Size();
+    if (size == 0 || IsDirectory()) {
+        // An empty file has no data; its digest would be that of no bytes. The digest is
+        // computed by the signature support, which this build does not contain: it cannot be
+        // confirmed here.
+        if (size == 0 && m_header.type == kTypeRegular && NeedsHash())
+            m_hashValid = false;
+        if (write && !IsDirectory())
+            CloseOutput(*this);
+        return;
+    }
+    if (NeedsHash()) {
+        // The digest cannot be begun: the data are not read, and the extract command
+        // discards the output as an entry whose digest could not be confirmed.
+        if (write)
+            m_hashValid = false;
+        return;
+    }
+
+    const bool backup = archive.BackupVariant();
+    CFileStream& stream = DataStream();
+    bool writeFailed = false;
+    EntryDataSink sink = [&](const uint8_t* data, uint32_t length) {
+        if (!write)
+            return;
+        uint32_t done = 0;
+        const bool ok =
+            backup ? stream.WriteBackup(data, length, &done) : stream.Write(data, length, &done);
+        if (!ok || done != length) {
+            writeFailed = true;
+            platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
+            throw CWriteExcept(m_name);
+        }
+    };
+
+    try {
+        ReadEntryData(archive, m_header, m_name, sink);
+        if (write && backup && !stream.FinishBackup()) {
+            // The backup stream was malformed or ended inside a stream.
+            writeFailed = true;
+            platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
+            throw CWriteExcept(m_name);
+        }
+    } catch (const CDecompExcept&) {
+        DiscardOutput(*this, write, kDeleteAfterDecompError);
+        throw;
+    } catch (const CChecksumExcept&) {
+        DiscardOutput(*this, write, kDeleteAfterChecksumError);
+        throw;
+    } catch (...) {
+        DiscardOutput(*this, write, writeFailed ? kDeleteAfterWriteError : kFileExtractionError);
+        throw;
+    }
+    if (write)
+        CloseOutput(*this);
 }
 
 void CDirEntry::PrepareOutput() {
-    NotAvailable();
+    const ExtractionTarget target = TargetOf(m_name);
+    CheckExtractionPath(target, false);
+    m_name = target.path;
+    m_outputName = m_name;
+
+    if (!CreateParents(m_name))
+        throw CCreateDirExcept(m_name);
+    const COptions& options = ArchiveTool::Instance().Options();
+    if (options.force)
+        CheckForceMode(m_name);
+
+    if (Extracting() && !IsManifest()) {
+        std::string temporary = TemporaryTemplate(m_name);
+        const int descriptor = CreateUniqueFile(temporary);
+        if (descriptor < 0)
+            throw CExcept("TORVAK: could not create a temporary file for " + m_name,
+                          kFileExtractionError, true);
+        CloseUniqueFile(descriptor);
+        m_outputName = temporary;
+    }
+
+    CFileStream& stream = DataStream();
+    stream.Open(m_outputName, OPEN_WRITE | OPEN_CREATE);
+    if (!stream.IsOpen()) {
+        const int error = static_cast<int>(stream.LastError());
+        if (m_outputName != m_name)
+            DeleteFile(m_outputName);
+        platform::SetLastErrorCode(error);
+        throw CExcept("TORVAK: could not open for writing " + m_outputName, kFileExtractionError,
+                      true);
+    }
 }
 
 void CDirectory::PrepareOutput() {
-    NotAvailable();
+    const ExtractionTarget target = TargetOf(m_name);
+    CheckExtractionPath(target, true);
+    m_name = target.path;
+    m_outputName = m_name;
+
+    int error = 0;
+    const bool existed = Accessible(m_name, error);
+    SetExisted(existed);
+    if (existed) {
+        platform::FileStatus status;
+        if (!platform::GetFileStatus(m_name, status) || !status.IsDirectory()) {
+            // Something else has the name: nothing could be extracted into it.
+            platform::SetLastErrorCode(EEXIST);
+            throw CCreateDirExcept(m_name);
+        }
+        if (ArchiveTool::Instance().Options().setDirPermissions &&
+            !platform::ChangeMode(m_name, (status.mode & 07777) | 0700))
+            throw CChgModExcept(m_name);
+        return;
+    }
+    if (error != ENOENT) {
+        platform::SetLastErrorCode(error);
+        throw CAccessExcept(m_name);
+    }
+    if (!CreateParents(m_name) || !CreateDirectory(m_name))
+        throw CCreateDirExcept(m_name);
 }
 
 } // namespace torvak

@@ -1,0 +1,127 @@
+// Fuzzes the archive reader with arbitrary archive files: walks every entry, verifies its data
+// through the entry's own data pass (decompression, size and checksum checks, no output), prints
+// its listing line into nowhere, and walks the archive a second time without reading any data
+// (the listing path, which skips blocks). Every defect must end as an error object of the
+// program; any other exception, a crash, a hang or unbounded memory is a finding. After a data
+// pass that succeeded, exactly the entry's size must have been read.
+//
+// Input: one byte of options (0x40 -lower, 0x80 -flat), then the bytes of the archive file
+// (written to a temporary file, since archives are read from files).
+
+#include "archive/ArchiveFile.h"
+#include "archive/EntryDataReader.h"
+#include "driver/ArchiveTool.h"
+#include "driver/CExcept.h"
+#include "driver/CLogMan.h"
+#include "driver/COptions.h"
+#include "driver/CUserInfo.h"
+#include "entries/CDirEntry.h"
+#include "entries/CFileStream.h"
+#include "platform/UniqueFile.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace torvak;
+
+// Formats every line (so that listing code runs) and prints nothing.
+class NullLogMan : public CLogMan {
+public:
+    void Print(const std::string& text) override { m_chars += text.size(); }
+    void PrintInfo(const CUserInfo& info) override { Print(info.GetText()); }
+
+private:
+    size_t m_chars = 0;
+};
+
+const std::string& ArchivePath() {
+    static const std::string path = [] {
+        std::string name = "/tmp/torvak-fuzz-walk-XXXXXX";
+        const int descriptor = platform::CreateUniqueFile(name);
+        if (descriptor < 0)
+            std::abort();
+        platform::CloseDescriptor(descriptor);
+        return name;
+    }();
+    return path;
+}
+
+void RemoveArchive() {
+    std::remove(ArchivePath().c_str());
+}
+
+ArchiveTool& Tool() {
+    static bool initialised = false;
+    ArchiveTool& tool = ArchiveTool::Instance();
+    if (!initialised) {
+        initialised = true;
+        tool.SetLogMan(std::make_unique<NullLogMan>());
+        tool.SetCommand(2); // verify: data passes read and check, never write
+        std::atexit(RemoveArchive);
+    }
+    return tool;
+}
+
+void VerifyAndList(ArchiveFile& archive) {
+    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
+        entry->PrintListing();
+        entry->Process(archive);
+    }
+}
+
+void CountData(ArchiveFile& archive) {
+    archive.Rewind();
+    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
+        if (!HasDataBlocks(entry->Header()) || entry->IsDirectory())
+            continue;
+        uint64_t total = 0;
+        ReadEntryData(archive, entry->Header(), entry->GetName(),
+                      [&](const uint8_t*, uint32_t length) {
+                          if (length == 0 || length > kChunkSize)
+                              std::abort();
+                          total += length;
+                      });
+        if (total != entry->Header().Size())
+            std::abort();
+    }
+}
+
+void WalkOnly(ArchiveFile& archive) {
+    archive.Rewind();
+    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
+        (void)entry->GetName();
+    }
+}
+
+template <typename Step> void Run(Step step) {
+    try {
+        ArchiveFile archive(ArchivePath(), OPEN_READ);
+        step(archive);
+    } catch (const CExcept&) {
+        // A defect of the archive, reported the program's way.
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ArchiveTool& tool = Tool();
+    COptions& options = tool.Options();
+    if (size == 0)
+        return 0;
+    const uint8_t flags = data[0];
+    {
+        std::ofstream out(ArchivePath(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
+    options.lowerCase = (flags & 0x40) != 0;
+    options.flat = (flags & 0x80) != 0;
+    Run(VerifyAndList);
+    Run(CountData);
+    Run(WalkOnly);
+    return 0;
+}
