@@ -1,6 +1,7 @@
 #include "compress/DeflateDecompressor.h"
 
 #include "compress/CsCodes.h"
+#include "compress/DeflateFastLoop.h"
 
 #include <algorithm>
 #include <cassert>
@@ -10,12 +11,6 @@
 namespace torvak {
 
 namespace {
-
-// The fast loop needs, at the top of each round, room for two refills of input (each takes at
-// most 7 bytes and reads 8) and for the largest round of output: three literals, or a
-// 258-byte match and the 31 bytes that a match copy may write past its end.
-constexpr std::ptrdiff_t kFastInputMargin = 32;
-constexpr std::ptrdiff_t kFastOutputMargin = 258 + 31 + 31;
 
 // Order in which a dynamic block sends the lengths of the code-length code.
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -33,72 +28,6 @@ struct FixedLengths {
     }
 };
 constexpr FixedLengths kFixed;
-
-void Copy8(uint8_t* to, const uint8_t* from) {
-    uint64_t word;
-    std::memcpy(&word, from, 8);
-    std::memcpy(to, &word, 8);
-}
-
-void Copy16(uint8_t* to, const uint8_t* from) {
-    uint8_t block[16];
-    std::memcpy(block, from, 16);
-    std::memcpy(to, block, 16);
-}
-
-void Store8(uint8_t* to, uint64_t word) {
-    std::memcpy(to, &word, 8);
-}
-
-// Copies `length` (3..258) bytes from `distance` back (both within the output) and returns
-// the end of the copy. May write up to 31 bytes past the end.
-uint8_t* CopyWithin(uint8_t* op, unsigned distance, unsigned length) {
-    uint8_t* const end = op + length;
-    const uint8_t* src = op - distance;
-    if (distance >= 16) {
-        // Each 16-byte load reads only bytes already final, even when source and target
-        // overlap: the target runs at least 16 bytes ahead.
-        Copy16(op, src);
-        Copy16(op + 16, src + 16);
-        if (length > 32) {
-            op += 32;
-            src += 32;
-            do {
-                Copy16(op, src);
-                op += 16;
-                src += 16;
-            } while (op < end);
-        }
-    } else if (distance >= 8) {
-        do {
-            Copy8(op, src);
-            Copy8(op + 8, src + 8);
-            op += 16;
-            src += 16;
-        } while (op < end);
-    } else if (distance == 1) {
-        uint64_t run = src[0] * uint64_t{0x0101010101010101};
-        do {
-            Store8(op, run);
-            Store8(op + 8, run);
-            op += 16;
-        } while (op < end);
-    } else {
-        // A period of 2..7 bytes: write an 8-byte image of it, stepping by the largest
-        // multiple of the period that fits in 8.
-        uint8_t image[8];
-        for (unsigned i = 0; i < 8; ++i)
-            image[i] = src[i % distance];
-        uint64_t word;
-        std::memcpy(&word, image, 8);
-        const unsigned step = 8 - 8 % distance;
-        do {
-            Store8(op, word);
-            op += step;
-        } while (op < end);
-    }
-    return end;
-}
 
 } // namespace
 
@@ -241,11 +170,22 @@ int DeflateDecompressor::Run(Io& io) {
             break;
 
         case State::LitLen: {
-            if (io.inEnd - io.in >= kFastInputMargin && io.limit - io.out >= kFastOutputMargin) {
-                if (int rc = RunFast(io); rc != 0)
-                    return rc;
-                if (state_ != State::LitLen)
+            if (io.inEnd - io.in >= kFastLoopInputMargin &&
+                io.limit - io.out >= kFastLoopOutputMargin) {
+                DeflateFastLoop fast{bits_,       io.in,    io.out,  io.inEnd,
+                                     io.outBegin, io.limit, tables_, tables_ + kDistanceTableOffset,
+                                     Window()};
+                const auto stop = fast.Run();
+                bits_ = fast.bits;
+                io.in = fast.in;
+                io.out = fast.out;
+                if (stop == DeflateFastLoop::Stop::BadCode)
+                    return CS_E_BAD_CODE;
+                if (stop == DeflateFastLoop::Stop::EndOfBlock) {
+                    if (int rc = EndOfBlock(io); rc != 0)
+                        return rc;
                     break;
+                }
             }
             uint32_t entry;
             if (!PeekCode(bits_, io.in, io.inEnd, tables_, kLitLenRootBits, entry))
@@ -428,24 +368,15 @@ int DeflateDecompressor::CheckMatch(const Io& io) const {
     return 0;
 }
 
-uint8_t* DeflateDecompressor::CopyFromWindow(uint8_t* op, const uint8_t* outBegin,
-                                             unsigned distance, unsigned& count) const {
-    while (count > 0 && distance > static_cast<size_t>(op - outBegin)) {
-        const auto back = distance - static_cast<uint32_t>(op - outBegin); // 1..windowFill_
-        const uint32_t from = (windowPos_ - back) & (kWindowSize - 1);
-        const uint32_t run = std::min({count, back, kWindowSize - from});
-        std::memcpy(op, window_ + from, run);
-        op += run;
-        count -= run;
-    }
-    return op;
-}
-
 void DeflateDecompressor::CopyMatch(Io& io, unsigned count) {
-    uint8_t* op = CopyFromWindow(io.out, io.outBegin, distance_, count);
+    uint8_t* op = CopyFromWindow(io.out, io.outBegin, distance_, count, Window());
     for (; count > 0; --count, ++op)
         *op = op[-static_cast<std::ptrdiff_t>(distance_)];
     io.out = op;
+}
+
+DeflateWindowView DeflateDecompressor::Window() const {
+    return {window_, kWindowSize, windowPos_, windowFill_};
 }
 
 void DeflateDecompressor::KeepInWindow(const uint8_t* data, uint32_t size) {
@@ -462,92 +393,6 @@ void DeflateDecompressor::KeepInWindow(const uint8_t* data, uint32_t size) {
     std::memcpy(window_, data + first, size - first);
     windowPos_ = (windowPos_ + size) & (kWindowSize - 1);
     windowFill_ = std::min(windowFill_ + size, kWindowSize);
-}
-
-int DeflateDecompressor::RunFast(Io& io) {
-    DeflateBitReader bits = bits_;
-    const uint8_t* in = io.in;
-    uint8_t* op = io.out;
-    const uint8_t* const inStop = io.inEnd - kFastInputMargin;
-    uint8_t* const outStop = io.limit - kFastOutputMargin;
-    uint8_t* const outBegin = io.outBegin;
-    const uint32_t* const litLen = tables_;
-    const uint32_t* const distances = tables_ + kDistanceTableOffset;
-    int rc = 0;
-    bool endOfBlock = false;
-
-    // `entry` is always the literal/length entry for the bits at the bottom of the buffer,
-    // looked up as early as possible so that the table load overlaps other work. A refill
-    // leaves those bits in place. After a refill at least 56 bits are buffered: enough for
-    // three literal codes, or for a length code, its extra bits, a distance code and its
-    // extra bits (at most 47 bits).
-    bits.Refill(in);
-    uint32_t entry = LookupDecodeEntry(litLen, kLitLenRootBits, bits.buffer);
-    while (in <= inStop && op <= outStop) {
-        bits.Refill(in);
-        if (entry & DecodeEntry::kLiteral) {
-            bits.DropEntry(entry);
-            *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
-            entry = LookupDecodeEntry(litLen, kLitLenRootBits, bits.buffer);
-            if (entry & DecodeEntry::kLiteral) {
-                bits.DropEntry(entry);
-                *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
-                entry = LookupDecodeEntry(litLen, kLitLenRootBits, bits.buffer);
-                if (entry & DecodeEntry::kLiteral) {
-                    bits.DropEntry(entry);
-                    *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
-                    bits.Refill(in);
-                    entry = LookupDecodeEntry(litLen, kLitLenRootBits, bits.buffer);
-                }
-            }
-            continue;
-        }
-        if (entry & (DecodeEntry::kEndOfBlock | DecodeEntry::kInvalid)) {
-            if (entry & DecodeEntry::kInvalid) {
-                rc = CS_E_BAD_CODE;
-                break;
-            }
-            bits.DropEntry(entry);
-            endOfBlock = true;
-            break;
-        }
-
-        // A match: the length entry, then the distance entry, each with its extra bits.
-        unsigned length = DecodeEntry::Value(entry) + (bits.Bits(DecodeEntry::TotalBits(entry)) >>
-                                                       DecodeEntry::CodeBits(entry));
-        bits.DropEntry(entry);
-        entry = LookupDecodeEntry(distances, kDistanceRootBits, bits.buffer);
-        if (entry & DecodeEntry::kInvalid) {
-            rc = CS_E_BAD_CODE;
-            break;
-        }
-        unsigned distance = DecodeEntry::Value(entry) + (bits.Bits(DecodeEntry::TotalBits(entry)) >>
-                                                         DecodeEntry::CodeBits(entry));
-        bits.DropEntry(entry);
-        bits.Refill(in);
-        entry = LookupDecodeEntry(litLen, kLitLenRootBits, bits.buffer);
-
-        const auto done = static_cast<size_t>(op - outBegin);
-        if (distance > done) {
-            // Reaches behind this call's output: take the older part from the window.
-            if (distance - done > windowFill_) {
-                rc = CS_E_BAD_CODE; // before the start of the stream
-                break;
-            }
-            op = CopyFromWindow(op, outBegin, distance, length);
-            if (length == 0)
-                continue;
-        }
-        op = CopyWithin(op, distance, length);
-    }
-
-    bits.Clean();
-    bits_ = bits;
-    io.in = in;
-    io.out = op;
-    if (rc != 0)
-        return rc;
-    return endOfBlock ? EndOfBlock(io) : 0;
 }
 
 } // namespace torvak

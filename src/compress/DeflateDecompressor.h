@@ -22,6 +22,7 @@
 
 #include "compress/DeflateBitReader.h"
 #include "compress/DeflateDecodeTable.h"
+#include "compress/DeflateFastLoop.h"
 
 #include <cstdint>
 
@@ -95,14 +96,12 @@ private:
 
     void Reset();
     int Run(Io& io);
-    int RunFast(Io& io);
     int ReadDynamicHeader(Io& io);
     int EndOfBlock(Io& io);
     void UseFixedTables();
     int CheckMatch(const Io& io) const;
     void CopyMatch(Io& io, unsigned count);
-    uint8_t* CopyFromWindow(uint8_t* op, const uint8_t* outBegin, unsigned distance,
-                            unsigned& count) const;
+    DeflateWindowView Window() const;
     void KeepInWindow(const uint8_t* data, uint32_t size);
 
     // Stream.

@@ -1,0 +1,207 @@
+#include "compress/DeflateFastLoop.h"
+
+#include "compress/DeflateDecodeTable.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TORVAK_DEFLATE_BMI2 1
+#define TORVAK_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define TORVAK_ALWAYS_INLINE inline
+#endif
+
+namespace torvak {
+
+namespace {
+
+TORVAK_ALWAYS_INLINE void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+}
+
+TORVAK_ALWAYS_INLINE void Copy16(uint8_t* to, const uint8_t* from) {
+    uint8_t block[16];
+    std::memcpy(block, from, 16);
+    std::memcpy(to, block, 16);
+}
+
+TORVAK_ALWAYS_INLINE void Store8(uint8_t* to, uint64_t word) {
+    std::memcpy(to, &word, 8);
+}
+
+// Copies `length` (3..258) bytes from `distance` back (both within the output) and returns
+// the end of the copy. May write up to 31 bytes past the end.
+TORVAK_ALWAYS_INLINE uint8_t* CopyWithin(uint8_t* op, unsigned distance, unsigned length) {
+    uint8_t* const end = op + length;
+    const uint8_t* src = op - distance;
+    if (distance >= 16) {
+        // Each 16-byte load reads only bytes already final, even when source and target
+        // overlap: the target runs at least 16 bytes ahead.
+        Copy16(op, src);
+        Copy16(op + 16, src + 16);
+        if (length > 32) {
+            op += 32;
+            src += 32;
+            do {
+                Copy16(op, src);
+                op += 16;
+                src += 16;
+            } while (op < end);
+        }
+    } else if (distance >= 8) {
+        do {
+            Copy8(op, src);
+            Copy8(op + 8, src + 8);
+            op += 16;
+            src += 16;
+        } while (op < end);
+    } else if (distance == 1) {
+        uint64_t run = src[0] * uint64_t{0x0101010101010101};
+        do {
+            Store8(op, run);
+            Store8(op + 8, run);
+            op += 16;
+        } while (op < end);
+    } else {
+        // A period of 2..7 bytes: write an 8-byte image of it, stepping by the largest
+        // multiple of the period that fits in 8.
+        uint8_t image[8];
+        for (unsigned i = 0; i < 8; ++i)
+            image[i] = src[i % distance];
+        uint64_t word;
+        std::memcpy(&word, image, 8);
+        const unsigned step = 8 - 8 % distance;
+        do {
+            Store8(op, word);
+            op += step;
+        } while (op < end);
+    }
+    return end;
+}
+
+// The main-table entry only: a subtable link is followed where a literal was not found.
+TORVAK_ALWAYS_INLINE uint32_t LookupLitLen(const uint32_t* table, uint64_t bits) {
+    return table[bits & ((1u << kLitLenRootBits) - 1)];
+}
+
+TORVAK_ALWAYS_INLINE uint32_t FollowLink(const uint32_t* table, uint32_t link, uint64_t bits) {
+    unsigned width = DecodeEntry::CodeBits(link);
+    return table[DecodeEntry::Value(link) + ((bits >> kLitLenRootBits) & ((1u << width) - 1))];
+}
+
+// The loop itself, inlined into each compiled variant below.
+TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
+    using Stop = DeflateFastLoop::Stop;
+    DeflateBitReader bits = s.bits;
+    const uint8_t* in = s.in;
+    uint8_t* op = s.out;
+    const uint8_t* const inStop = s.inEnd - kFastLoopInputMargin;
+    uint8_t* const outStop = s.outLimit - kFastLoopOutputMargin;
+    uint8_t* const outBegin = s.outBegin;
+    const uint32_t* const litLen = s.litLen;
+    const uint32_t* const distances = s.distances;
+    Stop stop = Stop::Margin;
+
+    // `entry` is always the main-table literal/length entry (possibly a subtable link) for
+    // the bits at the bottom of the buffer, looked up as early as possible so that the table
+    // load overlaps other work; a refill leaves those bits in place. After a refill at least 56
+    // bits are buffered: enough for three literal codes, or for a length code, its extra bits, a
+    // distance code and its extra bits (at most 15 + 5 + 15 + 12 = 47 bits).
+    bits.Refill(in);
+    uint32_t entry = LookupLitLen(litLen, bits.buffer);
+    while (in <= inStop && op <= outStop) {
+        bits.Refill(in);
+        if (entry & DecodeEntry::kLiteral) {
+            bits.DropEntry(entry);
+            *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
+            entry = LookupLitLen(litLen, bits.buffer);
+            if (entry & DecodeEntry::kLiteral) {
+                bits.DropEntry(entry);
+                *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
+                entry = LookupLitLen(litLen, bits.buffer);
+                if (entry & DecodeEntry::kLiteral) {
+                    bits.DropEntry(entry);
+                    *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
+                    bits.Refill(in);
+                    entry = LookupLitLen(litLen, bits.buffer);
+                }
+            }
+            continue;
+        }
+        if (entry & DecodeEntry::kSubtable) {
+            // A code longer than the main table's index: take its entry from the subtable.
+            entry = FollowLink(litLen, entry, bits.buffer);
+            if (entry & DecodeEntry::kLiteral) {
+                bits.DropEntry(entry);
+                *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
+                entry = LookupLitLen(litLen, bits.buffer);
+                continue;
+            }
+        }
+        if (entry & (DecodeEntry::kEndOfBlock | DecodeEntry::kInvalid)) {
+            if (entry & DecodeEntry::kInvalid) {
+                stop = Stop::BadCode;
+                break;
+            }
+            bits.DropEntry(entry);
+            stop = Stop::EndOfBlock;
+            break;
+        }
+
+        // A match: the length entry, then the distance entry, each with its extra bits.
+        unsigned length = DecodeEntry::Value(entry) + (bits.Bits(DecodeEntry::TotalBits(entry)) >>
+                                                       DecodeEntry::CodeBits(entry));
+        bits.DropEntry(entry);
+        entry = LookupDecodeEntry(distances, kDistanceRootBits, bits.buffer);
+        if (entry & DecodeEntry::kInvalid) {
+            stop = Stop::BadCode;
+            break;
+        }
+        unsigned distance = DecodeEntry::Value(entry) + (bits.Bits(DecodeEntry::TotalBits(entry)) >>
+                                                         DecodeEntry::CodeBits(entry));
+        bits.DropEntry(entry);
+        bits.Refill(in);
+        entry = LookupLitLen(litLen, bits.buffer);
+
+        const auto done = static_cast<size_t>(op - outBegin);
+        if (distance > done) {
+            // Reaches behind this call's output: take the older part from the window.
+            if (distance - done > s.window.fill) {
+                stop = Stop::BadCode; // before the start of the stream
+                break;
+            }
+            op = CopyFromWindow(op, outBegin, distance, length, s.window);
+            if (length == 0)
+                continue;
+        }
+        op = CopyWithin(op, distance, length);
+    }
+
+    bits.Clean();
+    s.bits = bits;
+    s.in = in;
+    s.out = op;
+    return stop;
+}
+
+DeflateFastLoop::Stop RunGeneric(DeflateFastLoop& s) {
+    return FastLoop(s);
+}
+
+#ifdef TORVAK_DEFLATE_BMI2
+[[gnu::target("bmi2")]] DeflateFastLoop::Stop RunBmi2(DeflateFastLoop& s) {
+    return FastLoop(s);
+}
+#endif
+
+} // namespace
+
+DeflateFastLoop::Stop DeflateFastLoop::Run() {
+#ifdef TORVAK_DEFLATE_BMI2
+    if (__builtin_cpu_supports("bmi2"))
+        return RunBmi2(*this);
+#endif
+    return RunGeneric(*this);
+}
+
+} // namespace torvak
