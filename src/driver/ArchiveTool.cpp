@@ -8,6 +8,7 @@
 #include "driver/CommandFactory.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 
 #include <algorithm>
 
@@ -25,7 +26,8 @@ bool IsCreateOrAppend(int command) {
 
 } // namespace
 
-ArchiveTool::ArchiveTool() : m_statistics(std::make_unique<CStatistics>()) {}
+ArchiveTool::ArchiveTool()
+    : m_statistics(std::make_unique<CStatistics>()), m_commandFactory(&CreateCommand) {}
 
 ArchiveTool::~ArchiveTool() = default;
 
@@ -60,8 +62,11 @@ void ArchiveTool::Run() {
     std::string startDir;
     COptions& options = Options();
 
-    if (options.redirectOutput && !platform::RedirectStandardOutput("torvak_output"))
+    if (options.redirectOutput && !platform::RedirectStandardOutput("torvak_output")) {
         LogMan().Print("TORVAK: could not redirect stdout to file torvak_output");
+        // That failure is reported; its error code must not be appended to a later message.
+        platform::SetLastErrorCode(0);
+    }
 
     options.ReadNameLists();
     options.ReadRenameTable();
@@ -83,7 +88,7 @@ void ArchiveTool::Run() {
 }
 
 void ArchiveTool::ExecuteCommand(const std::string& startDir) {
-    std::unique_ptr<CCommand> command = CreateCommand(m_command, *this);
+    std::unique_ptr<CCommand> command = m_commandFactory(m_command, *this);
     if (!IsCreateOrAppend(m_command)) {
         command->Execute();
         return;

@@ -9,6 +9,7 @@
 
 namespace torvak {
 
+class CCommand;
 class CLogMan;
 class COptions;
 class CStatistics;
@@ -84,6 +85,11 @@ public:
     // never left; create and append stop writing entries once it holds.
     bool NoWriteState() const { return m_noWrite; }
 
+    // The function that builds the command object for a command number; CreateCommand
+    // unless replaced (tests run Run's create/append handling with commands of their own).
+    using CommandFactoryFunction = std::unique_ptr<CCommand> (*)(int command, ArchiveTool& tool);
+    void SetCommandFactory(CommandFactoryFunction factory) { m_commandFactory = factory; }
+
     // Called by the manifest library binding once it has been initialised, so that
     // Shutdown shuts it down. The function is called at most once.
     void SetManifestShutdown(void (*shutdown)()) { m_manifestShutdown = shutdown; }
@@ -109,6 +115,7 @@ private:
     bool m_firstReport = true;
     bool m_noWrite = false;
     void (*m_manifestShutdown)() = nullptr;
+    CommandFactoryFunction m_commandFactory;
 
     static ArchiveTool* s_instance;
 };

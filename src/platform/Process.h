@@ -12,8 +12,9 @@ bool GetWorkingDirectory(std::string& dir);
 // Changes the current working directory; false on failure (errno tells why).
 bool ChangeDirectory(const std::string& dir);
 
-// Reopens standard output onto fileName with mode "w+" (created or emptied). Standard error
-// is left alone. False when the file cannot be opened.
+// Redirects standard output to fileName, opened for reading and writing, created or emptied
+// (the C library's mode "w+"). Standard error is left alone. False when the file cannot be
+// opened; standard output is then unchanged.
 bool RedirectStandardOutput(const std::string& fileName);
 
 // Current time in whole seconds since 1970-01-01 UTC.

@@ -23,6 +23,27 @@ CodePageState& State() {
     return state;
 }
 
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+void CloseDescriptors(CodePageState& state) {
+    if (state.toUtf8 != kNoDescriptor)
+        iconv_close(state.toUtf8);
+    if (state.fromUtf8 != kNoDescriptor)
+        iconv_close(state.fromUtf8);
+    state.toUtf8 = kNoDescriptor;
+    state.fromUtf8 = kNoDescriptor;
+}
+
+std::string CodeSetOfPage(int codePage) {
+    if (codePage == 65001)
+        return "UTF-8";
+    if (codePage == 20127)
+        return "ASCII";
+    if (codePage >= 28591 && codePage <= 28599)
+        return "ISO-8859-" + std::to_string(codePage - 28590);
+    return "CP" + std::to_string(codePage);
+}
+
 bool IsPassThroughCodeSet(const std::string& codeSet) {
     std::string upper;
     for (char c : codeSet)
@@ -35,7 +56,7 @@ bool IsPassThroughCodeSet(const std::string& codeSet) {
 // Runs text through an iconv descriptor; false on any conversion error.
 bool Convert(iconv_t cd, std::string_view text, std::string& out) {
     out.clear();
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    if (cd == kNoDescriptor)
         return false;
     iconv(cd, nullptr, nullptr, nullptr, nullptr); // reset the shift state
     std::string result;
@@ -68,16 +89,28 @@ bool Convert(iconv_t cd, std::string_view text, std::string& out) {
 
 } // namespace
 
-void InitCodePage(int /*codePage*/) {
+bool InitCodePage(int codePage) {
     CodePageState& state = State();
-    std::setlocale(LC_CTYPE, "");
-    const char* codeSet = nl_langinfo(CODESET);
-    state.codeSet = codeSet ? codeSet : "";
-    state.passThrough = IsPassThroughCodeSet(state.codeSet);
-    if (!state.passThrough) {
-        state.toUtf8 = iconv_open("UTF-8", state.codeSet.c_str());
-        state.fromUtf8 = iconv_open(state.codeSet.c_str(), "UTF-8");
+    CloseDescriptors(state);
+    if (codePage == kDefaultCodePage) {
+        std::setlocale(LC_CTYPE, "");
+        const char* codeSet = nl_langinfo(CODESET);
+        state.codeSet = codeSet ? codeSet : "";
+    } else {
+        state.codeSet = CodeSetOfPage(codePage);
     }
+    state.passThrough = IsPassThroughCodeSet(state.codeSet);
+    if (state.passThrough)
+        return true;
+    state.toUtf8 = iconv_open("UTF-8", state.codeSet.c_str());
+    state.fromUtf8 = iconv_open(state.codeSet.c_str(), "UTF-8");
+    if (state.toUtf8 == kNoDescriptor || state.fromUtf8 == kNoDescriptor) {
+        CloseDescriptors(state);
+        state.codeSet = "UTF-8";
+        state.passThrough = true;
+        return false;
+    }
+    return true;
 }
 
 std::string LocalCodeSet() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,8 +29,15 @@ bool ChangeDirectory(const std::string& dir) {
 }
 
 bool RedirectStandardOutput(const std::string& fileName) {
+    // Opened first and put in place with dup2, so that a file that cannot be opened leaves
+    // standard output working (reopening with freopen would close it on failure).
+    const int fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
     std::fflush(stdout);
-    return std::freopen(fileName.c_str(), "w+", stdout) != nullptr;
+    const bool moved = dup2(fd, fileno(stdout)) >= 0;
+    close(fd);
+    return moved;
 }
 
 int64_t CurrentTimeSeconds() {
