@@ -1,0 +1,74 @@
+#include "compress/strategy/CBackupCompress.h"
+
+#include "archive/ArchiveChecksum.h"
+#include "archive/ArchiveWriter.h"
+#include "driver/CExcept.h"
+#include "entries/CDirEntry.h"
+#include "entries/CFileStream.h"
+
+#include <cstring>
+
+namespace torvak {
+
+CBackupCompress::CBackupCompress() = default;
+
+uint32_t CBackupCompress::ReadChunk() {
+    CFileStream& source = m_entry->DataStream();
+    uint8_t* input = m_buffers.Input();
+    uint32_t got = 0;
+    while (got < kChunkSize) {
+        uint32_t done = 0;
+        if (!source.ReadBackup(input + got, kChunkSize - got, &done))
+            throw CReadExcept(m_entry->GetName());
+        if (done == 0)
+            break;
+        got += done;
+    }
+    m_readTotal += got;
+    return got;
+}
+
+bool CBackupCompress::ChunkStep(ArchiveWriter& archive, uint32_t& length, uint32_t& checksum) {
+    const uint8_t* input = m_buffers.Input();
+    uint8_t* output = m_buffers.Output();
+    checksum = UpdateArchiveChecksum(checksum, input, length);
+    uint32_t payload = CompressChunk(input, length, output, kOption, m_entry->GetName());
+    const bool compressed = payload != 0;
+    if (!compressed) {
+        std::memcpy(output + kBlockHeaderSize, input, length);
+        payload = length;
+    }
+    length = ReadChunk();
+    const bool last = length == 0;
+    WriteBlock(archive, output, compressed, last, payload);
+    return last;
+}
+
+bool CBackupCompress::Compress(ArchiveWriter& archive) {
+    CDirEntry& entry = *m_entry;
+    m_readTotal = 0;
+    uint32_t length = ReadChunk();
+    uint32_t checksum = 0;
+    const bool hasData = length != 0;
+    if (hasData) {
+        while (!ChunkStep(archive, length, checksum)) {
+        }
+    }
+    if (!entry.DataStream().FinishBackup())
+        throw 0;
+    if (hasData) {
+        uint8_t trailer[kChecksumSize];
+        StoreLE32(trailer, checksum);
+        archive.Write(trailer, kChecksumSize);
+    }
+    // The header was written with the file's size; the entry's data is the backup stream.
+    // The whole 64-bit size field is rewritten, so that a stream longer than 4 GiB keeps its
+    // high part. An empty stream leaves an entry of size 0 without blocks.
+    const auto field = EncodeSizeField(m_readTotal);
+    archive.Patch(entry.HeaderPosition() + entry.SizeFieldOffset(), field.data(),
+                  static_cast<uint32_t>(field.size()));
+    entry.Header().SetSize(m_readTotal);
+    return true;
+}
+
+} // namespace torvak

@@ -1,0 +1,161 @@
+#include "entries/CEntryWriter.h"
+
+#include "archive/ArchiveFormat.h"
+#include "archive/ArchiveWriter.h"
+#include "compress/strategy/ICompressStrategy.h"
+#include "driver/ArchiveTool.h"
+#include "driver/CExcept.h"
+#include "driver/CLogMan.h"
+#include "driver/COptions.h"
+#include "driver/CStatistics.h"
+#include "entries/CDirEntry.h"
+#include "entries/CFileStream.h"
+#include "entries/DirectoryListing.h"
+#include "platform/CodePage.h"
+#include "platform/Process.h"
+
+namespace torvak {
+
+namespace {
+
+constexpr int kBrokenLinkResult = 45;
+
+[[noreturn]] void DigestsNotAvailable() {
+    throw CExcept("TORVAK: file digests are not available in this build", 32, false);
+}
+
+// True when the archive name of entry can be stored: convertible to UTF-8 (CConversionExcept
+// otherwise, as when the header is written) and, with its NUL, no longer than readers accept.
+bool StorableName(const CDirEntry& entry) {
+    std::string utf8;
+    if (!platform::LocalToUtf8(entry.ArchiveName(), utf8))
+        throw CConversionExcept(entry.ArchiveName());
+    return IsStoredNameLengthValid(utf8.size() + 1);
+}
+
+} // namespace
+
+CEntryWriter::CEntryWriter(ArchiveWriter& archive, ICompressStrategy& strategy)
+    : m_archive(archive), m_strategy(strategy) {}
+
+bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
+    ArchiveTool& tool = ArchiveTool::Instance();
+    const COptions& options = tool.Options();
+    const std::string& name = entry.GetName();
+
+    if (options.excludeFile != nullptr) {
+        if (tool.IsExcluded(name)) {
+            if (entry.IsDirectory())
+                m_excludedDirectory = name;
+            return true;
+        }
+        if (!m_excludedDirectory.empty()) {
+            std::string prefix = m_excludedDirectory;
+            if (prefix.back() != '/')
+                prefix += '/';
+            if (name.starts_with(prefix))
+                return true;
+        }
+    }
+
+    if (options.absolutePaths && !IsAbsoluteName(name)) {
+        std::string cwd;
+        if (!platform::GetWorkingDirectory(cwd))
+            throw CGetCwdExcept();
+        const std::string absolute = JoinBase(cwd, name);
+        entry.SetName(absolute);
+        entry.SetOutputName(absolute);
+        entry.SetArchiveName(absolute);
+    }
+
+    if (options.renameFile != nullptr) {
+        std::string archiveName = entry.ArchiveName();
+        options.LookUpRename(entry.GetName(), archiveName);
+        entry.SetArchiveName(archiveName);
+    }
+
+    if (options.printStatistics)
+        tool.Statistics().AddFile();
+
+    if (options.verbose && !entry.IsManifest())
+        tool.LogMan().Print((tool.NoWriteState() ? "t " : "a ") + entry.GetName());
+    return false;
+}
+
+void CEntryWriter::ReportUnreadable(const CDirEntry& entry, const std::string& nameBeforeResolve) {
+    ArchiveTool& tool = ArchiveTool::Instance();
+    if (EndsWith(nameBeforeResolve, ".lnk")) {
+        tool.SetExitCode(kBrokenLinkResult);
+        tool.ReportInaccessible(entry.GetName(), "broken link");
+    } else {
+        tool.ReportInaccessible(entry.GetName());
+    }
+}
+
+AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
+    ArchiveTool& tool = ArchiveTool::Instance();
+    const COptions& options = tool.Options();
+    const bool needsHash = entry.NeedsHash();
+    if (PrepareEntryName(entry))
+        return AddResult::Skipped;
+
+    const std::string nameBeforeResolve = entry.GetName();
+    entry.Resolve();
+    EntryHeader& header = entry.Header();
+    if (!entry.Stat(header)) {
+        ReportUnreadable(entry, nameBeforeResolve);
+        return AddResult::Inaccessible;
+    }
+    // A name readers would refuse is never written: the entry is left out like a file that
+    // cannot be read, instead of making the rest of the archive unreadable.
+    if (!StorableName(entry)) {
+        tool.ReportInaccessible(entry.GetName(), "name too long");
+        return AddResult::Inaccessible;
+    }
+
+    const bool directoryMode = (header.mode & kModeTypeMask) == kModeDirectory;
+    const bool directoryType = header.type == kTypeDirectory;
+    if (directoryMode || directoryType) {
+        if (tool.NoWriteState())
+            return AddResult::NotWritten;
+        // Directories never have data blocks. When type and mode disagree (the object was
+        // replaced between the directory search and stat), a size of 0 keeps every reader from
+        // expecting blocks, whichever of the two it goes by.
+        if (directoryMode != directoryType)
+            header.SetSize(0);
+        entry.WriteEntryHeader(m_archive);
+        return AddResult::Written;
+    }
+
+    CFileStream& data = entry.DataStream();
+    data.Open(entry.GetName(), OPEN_READ);
+    if (!data.IsOpen()) {
+        if (EndsWith(nameBeforeResolve, ".lnk") && options.resolveLinks) {
+            ReportUnreadable(entry, nameBeforeResolve);
+            return AddResult::Inaccessible;
+        }
+        // An unopened shortcut without resolution is stored as a header only; that is
+        // possible only when it has no data, otherwise it is as unreadable as any file.
+        if (EndsWith(nameBeforeResolve, ".lnk") && header.Size() == 0) {
+            if (tool.NoWriteState())
+                return AddResult::NotWritten;
+            entry.WriteEntryHeader(m_archive);
+            return AddResult::Written;
+        }
+        tool.ReportInaccessible(entry.GetName());
+        return AddResult::Inaccessible;
+    }
+    if (tool.NoWriteState())
+        return AddResult::NotWritten;
+    if (needsHash)
+        DigestsNotAvailable();
+
+    entry.WriteEntryHeader(m_archive);
+    if (header.Size() != 0) {
+        m_strategy.SetEntry(&entry);
+        m_strategy.Compress(m_archive);
+    }
+    return AddResult::Written;
+}
+
+} // namespace torvak
