@@ -1,5 +1,7 @@
 #include "driver/CommandFactory.h"
 
+#include "archive/CExtract.h"
+#include "archive/CType.h"
 #include "driver/ArchiveTool.h"
 #include "driver/CCommand.h"
 #include "driver/CExcept.h"
@@ -52,14 +54,16 @@ CommandName NameOf(int command) {
 
 } // namespace
 
-std::unique_ptr<CCommand> CreateCommand(int command, ArchiveTool& /*tool*/) {
+std::unique_ptr<CCommand> CreateCommand(int command, ArchiveTool& tool) {
     // Each command class plugs in here: return std::make_unique<CClass>(...) for its
     // numbers. Commands 1, 5 and 8 share one class, and so do 2 and 3.
     switch (command) {
     case 1: // create         CCreate (given the ArchiveTool)
-    case 2: // verify         CExtract
-    case 3: // extract        CExtract
-    case 4: // list           CType
+    case 2: // verify
+    case 3: // extract
+        return std::make_unique<CExtract>(tool);
+    case 4: // list
+        return std::make_unique<CType>(tool);
     case 5: // append         CCreate (given the ArchiveTool)
     case 6: // merge          CMerge
     case 7: // scan           CScan
