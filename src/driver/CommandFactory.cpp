@@ -5,6 +5,7 @@
 #include "driver/ArchiveTool.h"
 #include "driver/CCommand.h"
 #include "driver/CExcept.h"
+#include "entries/CCreate.h"
 
 #include <string>
 
@@ -58,13 +59,14 @@ std::unique_ptr<CCommand> CreateCommand(int command, ArchiveTool& tool) {
     // Each command class plugs in here: return std::make_unique<CClass>(...) for its
     // numbers. Commands 1, 5 and 8 share one class, and so do 2 and 3.
     switch (command) {
-    case 1: // create         CCreate (given the ArchiveTool)
+    case 1: // create
+    case 5: // append
+        return std::make_unique<CCreate>(tool);
     case 2: // verify
     case 3: // extract
         return std::make_unique<CExtract>(tool);
     case 4: // list
         return std::make_unique<CType>(tool);
-    case 5: // append         CCreate (given the ArchiveTool)
     case 6: // merge          CMerge
     case 7: // scan           CScan
     case 8: // sign           CCreate (given the ArchiveTool)
