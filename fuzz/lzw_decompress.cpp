@@ -8,7 +8,9 @@
 //   bits 0-2     input piece size per call; bits 3-4 output space per call
 // Each stream is decoded in one go and in pieces. Both must agree: the same final code, the
 // same bytes when the stream ended or ran out of input; and neither may produce more than
-// the declared length. Sanitizers catch any access outside the buffers.
+// the declared length. Sanitizers catch any access outside the buffers. A whole stream may
+// name any algorithm in its header, so the framework's header checks, block-CRC records and
+// the Deflate decoder are reached too.
 #include "compress/CsLib.h"
 
 #include <cstdint>

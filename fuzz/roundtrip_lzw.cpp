@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const size_t kInPieces[] = {0, 1, 2, 5, 100, 4096, 13, 3};
     static const size_t kOutPieces[] = {1 << 20, 1, 3, 1000};
     size_t inPiece = kInPieces[mode & 7], outPiece = kOutPieces[(mode >> 3) & 3];
+    if ((inPiece != 0 && inPiece < 4) || outPiece < 4)
+        input.resize(input.size() < 600 ? input.size() : 600); // byte-wise calls are slow
     uint32_t option = CS_OPT_FIRST | ((mode & 0x20) ? CS_OPT_BLOCK_CRC : 0);
     int32_t declared = static_cast<int32_t>(input.size());
 

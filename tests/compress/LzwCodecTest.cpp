@@ -365,7 +365,7 @@ TEST_F(LzwTest, TruncatedStreamAsksForMoreInputAndGivesAPrefix) {
     std::vector<uint8_t> stream = Compress(data);
     for (size_t length = 8; length < stream.size(); ++length) {
         std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<long>(length));
-        test::CsRunResult result = Decompress(cut);
+        test::CsRunResult result = Decompress(cut, 0, 8192);
         ASSERT_EQ(result.rc, CS_NEED_INPUT) << "length " << length;
         ASSERT_LE(result.out.size(), data.size());
         ASSERT_TRUE(std::equal(result.out.begin(), result.out.end(), data.begin()));
