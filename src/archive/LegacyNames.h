@@ -38,8 +38,8 @@ std::string JoinLegacyName(std::string_view base, std::string_view name);
 std::string LegacyRelativeName(std::string_view storedName);
 
 // The target path of a stored entry name below base: the normal form of base, '/', and the
-// relative name (base alone when the relative name is empty; the relative name alone when the
-// base is empty, "." when both are).
+// relative name (the base alone when the relative name is empty; the relative name alone when
+// the base's normal form is empty, the current directory; "." when both are).
 std::string LegacyTargetPath(std::string_view base, std::string_view storedName);
 
 // True when listed is a prefix of path that ends at the end of path or at '/' or '\'.
