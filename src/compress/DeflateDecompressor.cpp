@@ -29,6 +29,19 @@ struct FixedLengths {
 };
 constexpr FixedLengths kFixed;
 
+// Looks up the next code of `table`, pulling bytes until the buffer holds all of its bits.
+// Returns false when the input runs out first. The code's bits stay in the buffer.
+bool PeekCode(DeflateBitReader& bits, const uint8_t*& in, const uint8_t* end, const uint32_t* table,
+              unsigned rootBits, uint32_t& entry) {
+    for (;;) {
+        entry = LookupDecodeEntry(table, rootBits, bits.buffer);
+        if (DecodeEntry::CodeBits(entry) <= bits.count)
+            return true;
+        if (!bits.Pull(in, end))
+            return false;
+    }
+}
+
 } // namespace
 
 void DeflateDecompressor::Reset() {
@@ -116,19 +129,6 @@ int DeflateDecompressor::Decompress(const uint8_t* in, int32_t inLength, uint8_t
         return fail(rc);
     KeepInWindow(out, written);
     return rc;
-}
-
-// Looks up the next code of `table`, pulling bytes until the buffer holds all of its bits.
-// Returns false when the input runs out first. The code's bits stay in the buffer.
-static bool PeekCode(DeflateBitReader& bits, const uint8_t*& in, const uint8_t* end,
-                     const uint32_t* table, unsigned rootBits, uint32_t& entry) {
-    for (;;) {
-        entry = LookupDecodeEntry(table, rootBits, bits.buffer);
-        if (DecodeEntry::CodeBits(entry) <= bits.count)
-            return true;
-        if (!bits.Pull(in, end))
-            return false;
-    }
 }
 
 int DeflateDecompressor::Run(Io& io) {
