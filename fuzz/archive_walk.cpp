@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -90,6 +91,45 @@ void CountData(ArchiveFile& archive) {
     }
 }
 
+// What a data walk saw: per entry the name, the byte count and a checksum of the bytes, then
+// the text of the error that ended it (if any).
+struct Seen {
+    std::vector<std::string> names;
+    std::vector<uint64_t> totals;
+    std::vector<uint64_t> hashes;
+    std::string error;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen ReadAllData(bool prefetch) {
+    Seen seen;
+    try {
+        ArchiveFile archive(ArchivePath(), OPEN_READ);
+        if (!archive.CheckHeader())
+            return seen;
+        if (prefetch)
+            archive.EnablePrefetch();
+        for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr;
+             entry = archive.NextEntry()) {
+            seen.names.push_back(entry->GetName());
+            uint64_t total = 0;
+            uint64_t hash = 0;
+            if (HasDataBlocks(entry->Header()) && !entry->IsDirectory())
+                ReadEntryData(archive, entry->Header(), entry->GetName(),
+                              [&](const uint8_t* data, uint32_t length) {
+                                  for (uint32_t i = 0; i < length; ++i)
+                                      hash = hash * 1000003 + data[i];
+                                  total += length;
+                              });
+            seen.totals.push_back(total);
+            seen.hashes.push_back(hash);
+        }
+    } catch (const CExcept& error) {
+        seen.error = error.GetText();
+    }
+    return seen;
+}
+
 void WalkOnly(ArchiveFile& archive) {
     archive.Rewind();
     for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
@@ -123,5 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run(VerifyAndList);
     Run(CountData);
     Run(WalkOnly);
+    // Reading ahead on a second thread changes nothing that can be seen.
+    if (!(ReadAllData(false) == ReadAllData(true)))
+        std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "archive/ArchiveFile.h"
 
+#include "archive/EntryPrefetcher.h"
 #include "driver/ArchiveTool.h"
 #include "driver/CExcept.h"
 #include "driver/COptions.h"
@@ -79,7 +80,23 @@ ArchiveFile::ArchiveFile(const std::string& name, uint32_t openFlags)
 }
 
 ArchiveFile::~ArchiveFile() {
+    m_prefetcher.reset();
     ReleaseEntry();
+}
+
+uint64_t ArchiveFile::Position() {
+    uint64_t position = 0;
+    m_stream->GetPosition(position);
+    return position;
+}
+
+void ArchiveFile::SeekTo(uint64_t position) {
+    m_stream->SetPosition(position);
+}
+
+void ArchiveFile::EnablePrefetch() {
+    if (m_prefetcher == nullptr && m_headerValid)
+        m_prefetcher = std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength());
 }
 
 uint32_t ArchiveFile::ReadSome(void* buffer, uint32_t count) {

@@ -28,6 +28,7 @@ namespace torvak {
 
 class CDirEntry;
 class CFileStream;
+class EntryPrefetcher;
 
 // The data buffers of one reading command, allocated once per run and shared by every archive
 // it reads: the chunk buffer receives decompressed data (65536 bytes, with room for a 6-byte
@@ -121,6 +122,16 @@ public:
 
     CFileStream& Stream() { return *m_stream; }
 
+    // The stream position, and an absolute move (the stream's errors on failure).
+    uint64_t Position();
+    void SeekTo(uint64_t position);
+
+    // Starts a read-ahead thread that decodes entry data ahead of the reader (EntryPrefetcher.h)
+    // after a valid header check. Pays off when (nearly) every entry's data is read, as when a
+    // whole archive is extracted. Results and errors are those of reading without it.
+    void EnablePrefetch();
+    EntryPrefetcher* Prefetcher() { return m_prefetcher.get(); }
+
 private:
     // Reads count bytes; returns the number read (short only at end of file); raises
     // CReadExcept when the read itself fails.
@@ -156,6 +167,8 @@ private:
 
     ReadBuffers* m_buffers = nullptr;
     std::unique_ptr<ReadBuffers> m_ownBuffers;
+    // Declared last: stopped before anything else goes.
+    std::unique_ptr<EntryPrefetcher> m_prefetcher;
 };
 
 } // namespace torvak

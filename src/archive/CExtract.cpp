@@ -90,6 +90,9 @@ void CExtract::Execute() {
         }
         PrintProcessingLine(*archive, m_tool);
         archive->SetBuffers(&buffers);
+        // Extracting everything: decode ahead on a second thread while this one writes.
+        if (extract && selector.NameCount() == 0)
+            archive->EnablePrefetch();
 
         m_directories.clear();
         m_skippedCount = 0;

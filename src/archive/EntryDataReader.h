@@ -30,7 +30,9 @@ using EntryDataSink = std::function<void(const uint8_t* data, uint32_t length)>;
 
 // Reads all data blocks of the archive's current entry, whose header record is header and
 // whose name (for messages) is entryName. The archive's position must be at the entry's first
-// block, and is behind its checksum afterwards. Uses archive.Buffers().
+// block, and is behind its checksum afterwards. Uses archive.Buffers(). When the archive reads
+// ahead (ArchiveFile::EnablePrefetch), the data it decoded for this entry are used; the result,
+// and every error, are the same as without.
 // Raises CReadExcept (truncated archive), CExcept for unknown block tags and payloads longer
 // than the block buffer (ArchiveFile::GetEntryData), CDecompExcept with entryName and
 // " (cslib error N)" when the decompressor fails, CDecompExcept with entryName and
