@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,11 @@ SearchHandle FindFirst(const std::string& pattern, platform::ListingRecord& reco
         std::vector<std::string> names;
         if (!platform::ListDirectoryNames(directory, names))
             return kInvalidSearchHandle;
+        // Every directory holds "." and ".." for the search, as on Windows, so that "dir/*"
+        // matches something even in an empty directory (callers skip the two).
+        names.push_back(".");
+        names.push_back("..");
+        std::sort(names.begin(), names.end());
         for (auto& name : names)
             if (MatchWildcard(name, last))
                 state->names.push_back(std::move(name));

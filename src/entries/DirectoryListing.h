@@ -4,10 +4,12 @@
 //
 // The pattern's last component may hold '*' (any run of characters, also none) and '?'
 // (exactly one character); earlier components are taken literally. Every name of the
-// directory is matched, names beginning with '.' included ("." and ".." themselves are never
-// returned by a wildcard search), and matches come in ascending byte order of their names, so
-// that archives made of the same tree are the same whatever order the file system keeps.
-// A pattern without wildcards describes that one object (it may be "." or "..").
+// directory is matched, names beginning with '.' included, and so are the directory's own
+// entries "." and ".." (as on Windows: "dir/*" of an existing empty directory matches them,
+// which tells an empty directory from a missing one; callers that walk directories skip the
+// two). Matches come in ascending byte order of their names, so that archives made of the same
+// tree are the same whatever order the file system keeps. A pattern without wildcards
+// describes that one object (it may be "." or "..").
 
 #include "platform/DirectorySearch.h"
 

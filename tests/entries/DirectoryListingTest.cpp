@@ -56,18 +56,18 @@ TEST_F(DirectoryListingTest, WildcardsMatchInByteOrderWithDotFiles) {
     };
     const Case cases[] = {
         {"*",
-         {".hidden", "B.TXT", "Readme.LNK", "a", "a.dat", "a.txt", "ab", "b.txt", "c.dat", "sub",
-          "z z.txt"}},
+         {".", "..", ".hidden", "B.TXT", "Readme.LNK", "a", "a.dat", "a.txt", "ab", "b.txt",
+          "c.dat", "sub", "z z.txt"}},
         {"*.txt", {"a.txt", "b.txt", "z z.txt"}},
         {"?.txt", {"a.txt", "b.txt"}},
         {"a*", {"a", "a.dat", "a.txt", "ab"}},
         {"a?", {"ab"}},
-        {".*", {".hidden"}},
+        {".*", {".", "..", ".hidden"}},
         {"*.TXT", {"B.TXT"}}, // the file system's case rules: POSIX names are exact
         {"*a*t", {"a.dat", "a.txt", "c.dat"}},
         {"**a**", {"Readme.LNK", "a", "a.dat", "a.txt", "ab", "c.dat"}},
         {"???", {"sub"}},
-        {"sub/*", {".dot.txt", "inner.txt"}},
+        {"sub/*", {".", "..", ".dot.txt", "inner.txt"}},
         {"sub/?n*.txt", {"inner.txt"}},
         {"*.none", {"<none>"}},
         {"missing/*", {"<none>"}},
@@ -109,15 +109,25 @@ TEST_F(DirectoryListingTest, NamesWithoutWildcardsDescribeOneObject) {
     EXPECT_EQ(Search(""), Names{"<none>"});
 }
 
-TEST_F(DirectoryListingTest, WildcardSearchNeverReturnsDotAndDotDot) {
-    for (const Names& names : {Search(".*"), Search("*"),
-                               Search("."
-                                      "?")})
-        for (const auto& n : names) {
-            EXPECT_NE(n, ".");
-            EXPECT_NE(n, "..");
-        }
-    EXPECT_EQ(Search(".?"), Names{"<none>"});
+// "." and ".." belong to every directory: an empty directory still matches "*", while a
+// missing one matches nothing.
+TEST_F(DirectoryListingTest, DotAndDotDotMatchLikeOtherNames) {
+    fs::create_directory("empty");
+    EXPECT_EQ(Search("empty/*"), (Names{".", ".."}));
+    EXPECT_EQ(Search("empty/?"), Names{"."});
+    EXPECT_EQ(Search("empty/??"), Names{".."});
+    EXPECT_EQ(Search("empty/*.*"), (Names{".", ".."}));
+    EXPECT_EQ(Search("empty/x*"), Names{"<none>"});
+    EXPECT_EQ(Search("gone/*"), Names{"<none>"});
+    platform::ListingRecord record;
+    SearchHandle h = FindFirst("empty/*", record);
+    ASSERT_NE(h, kInvalidSearchHandle);
+    EXPECT_EQ(GetEntryType(record), kEntryTypeDirectory);
+    FindClose(h);
+    // Names sorting before '.' still come first.
+    dir.WriteFile("empty/-dash", "x");
+    dir.WriteFile("empty/#hash", "x");
+    EXPECT_EQ(Search("empty/*"), (Names{"#hash", "-dash", ".", ".."}));
 }
 
 TEST_F(DirectoryListingTest, DanglingLinksAreReportedAndVanishedMatchesSkipped) {
