@@ -9,6 +9,7 @@
 #include "driver/COptions.h"
 #include "driver/CStatistics.h"
 #include "entries/CDirEntry.h"
+#include "entries/CSpaceInfo.h"
 #include "platform/SystemError.h"
 
 namespace torvak {
@@ -34,11 +35,11 @@ void RunLegacyLister(ArchiveTool& tool) {
 void CType::Execute() {
     COptions& options = m_tool.Options();
     RefuseSignatureOptions(m_tool);
-    if (options.freeSpaceCheck) {
-        platform::SetLastErrorCode(0);
-        throw CExcept("TORVAK: the free-space check (-s) is not available in this build", 32,
-                      false);
-    }
+    // -s: the listed entries are added up per volume and the free-space report is printed
+    // after the last archive.
+    std::unique_ptr<CSpaceInfo> spaceInfo;
+    if (options.freeSpaceCheck)
+        spaceInfo = std::make_unique<CSpaceInfo>(m_tool);
 
     EntrySelector selector(options.fileList);
     for (const std::string& name : options.ArchiveNames()) {
@@ -60,8 +61,12 @@ void CType::Execute() {
                 continue;
             entry->PrintListing();
             m_tool.Statistics().AddFile();
+            if (spaceInfo)
+                spaceInfo->AddSize(entry->GetName(), static_cast<double>(entry->Header().Size()));
         }
     }
+    if (spaceInfo)
+        m_tool.LogMan().PrintInfo(*spaceInfo);
 }
 
 } // namespace torvak
