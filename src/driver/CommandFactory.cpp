@@ -1,11 +1,13 @@
 #include "driver/CommandFactory.h"
 
 #include "archive/CExtract.h"
+#include "archive/CMerge.h"
 #include "archive/CType.h"
 #include "driver/ArchiveTool.h"
 #include "driver/CCommand.h"
 #include "driver/CExcept.h"
 #include "entries/CCreate.h"
+#include "entries/CScan.h"
 
 #include <string>
 
@@ -67,8 +69,10 @@ std::unique_ptr<CCommand> CreateCommand(int command, ArchiveTool& tool) {
         return std::make_unique<CExtract>(tool);
     case 4: // list
         return std::make_unique<CType>(tool);
-    case 6: // merge          CMerge
-    case 7: // scan           CScan
+    case 6: // merge
+        return std::make_unique<CMerge>(tool);
+    case 7: // scan
+        return std::make_unique<CScan>(tool);
     case 8: // sign           CCreate (given the ArchiveTool)
     case 9: // verify manifest CSignatureVerify
     default:
