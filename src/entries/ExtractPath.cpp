@@ -88,13 +88,25 @@ ExtractionTarget ResolveExtractionTarget(std::string_view name, bool validate,
 void CheckExtractionPath(const ExtractionTarget& target, bool includeLast) {
     if (!target.validated || target.relative.empty())
         return;
+    // The directory most recently found to be made of real directories all the way from the
+    // root. Extraction never creates a link and never replaces a directory, so what was
+    // checked stays checked for the rest of the run; entries of one directory then cost no
+    // more than their own last component.
+    static std::string verifiedDirectory;
+
     const std::string prefix = RootPrefix(target.root);
+    const size_t lastSlash = target.relative.rfind('/');
+    const std::string parent = lastSlash == std::string::npos
+                                   ? std::string()
+                                   : prefix + target.relative.substr(0, lastSlash);
     size_t pos = 0;
+    if (!parent.empty() && parent == verifiedDirectory)
+        pos = lastSlash + 1;
     for (;;) {
         size_t end = target.relative.find('/', pos);
         const bool last = end == std::string::npos;
         if (last && !includeLast)
-            return;
+            break;
         if (last)
             end = target.relative.size();
         const std::string path = prefix + target.relative.substr(0, end);
@@ -106,9 +118,11 @@ void CheckExtractionPath(const ExtractionTarget& target, bool includeLast) {
         if (!last && !status.IsDirectory())
             RefuseComponent(path, ENOTDIR);
         if (last)
-            return;
+            break;
         pos = end + 1;
     }
+    if (!parent.empty())
+        verifiedDirectory = parent;
 }
 
 } // namespace torvak
