@@ -13,7 +13,7 @@ class CType : public CCommand {
 public:
     explicit CType(ArchiveTool& tool) : m_tool(tool) {}
 
-    // Raises the errors of reading an archive (Part of ArchiveFile), except open failures,
+    // Raises the errors of reading an archive (see ArchiveFile), except open failures,
     // which are printed. -V and -S are refused before anything is read. With -s the listed
     // entries are added up (CSpaceInfo) and the free-space report is printed at the end.
     void Execute() override;
