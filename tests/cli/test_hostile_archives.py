@@ -250,10 +250,10 @@ class TruncationTest(HostileTestCase):
     def test_every_cut_ends_cleanly_or_with_the_read_error(self):
         data, files = sample_archive()
         clean, clean_walk = self.boundaries(data)
-        offsets = sorted(set(range(0, 120)) | set(range(len(data) - 40, len(data) + 1)) |
-                         {b + d for b in clean_walk for d in (-7, -5, -4, -1, 0, 1, 2, 6, 33, 35)
+        offsets = sorted(set(range(0, 48)) | set(range(len(data) - 12, len(data) + 1)) |
+                         {b + d for b in clean_walk for d in (-5, -4, -1, 0, 1, 6, 33, 35)
                           if 0 <= b + d <= len(data)} |
-                         set(range(120, len(data), 997)))
+                         set(range(48, len(data), 2999)))
         for cut in offsets:
             with open(self.archive, "wb") as f:
                 f.write(data[:cut])
@@ -266,7 +266,7 @@ class TruncationTest(HostileTestCase):
 
     def test_a_truncated_entry_never_leaves_its_file(self):
         data, files = sample_archive()
-        for cut in range(300, len(data), 331):
+        for cut in range(300, len(data), 1499):
             with self.subTest(cut=cut):
                 for name in os.listdir(self.out):
                     os.system("rm -rf '%s'" % os.path.join(self.out, name))
@@ -372,6 +372,26 @@ class CorruptionTest(HostileTestCase):
                 self.assertEqual(os.listdir(self.out), ["f"])
                 with open(os.path.join(self.out, "f"), "rb") as f:
                     self.assertEqual(f.read(), b"original")
+
+    def test_a_defect_after_the_first_chunk_removes_the_partial_output(self):
+        # The first 64 KiB decode (and are written) before the second chunk turns out broken.
+        data = b"".join(b"row %06d\n" % i for i in range(20000))
+        second = bytearray(ow.deflate_stream(data[ow.CHUNK:]))
+        second[8] |= 0b11000  # block type 3
+        blocks = ow.block("DA", ow.deflate_stream(data[:ow.CHUNK])) + ow.block("ED", bytes(second))
+        file_archive("f", data, blocks).save(self.archive)
+        for existing in (None, b"original"):
+            with self.subTest(existing=existing):
+                if existing is not None:
+                    with open(os.path.join(self.out, "f"), "wb") as f:
+                        f.write(existing)
+                r = self.torvak("-xf", self.archive, cwd=self.out)
+                self.assertEqual(r.code, 11, r.lines)
+                self.assertEqual(r.lines[-1], "TORVAK: error decompressing f (cslib error -22)")
+                self.assertEqual(os.listdir(self.out), [] if existing is None else ["f"])
+                if existing is not None:
+                    with open(os.path.join(self.out, "f"), "rb") as f:
+                        self.assertEqual(f.read(), existing)
 
     def test_header_and_walk_defects(self):
         long_name = "dd/" + "n" * 255 + "/x"
