@@ -7,10 +7,13 @@
 #include "archive/ArchiveChecksum.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveWriter.h"
+#include "compress/strategy/CBackupCompress.h"
 #include "compress/strategy/CNormalCompress.h"
 #include "driver/ArchiveTool.h"
+#include "driver/COptions.h"
 #include "entries/CFile.h"
 #include "entries/CFileStream.h"
+#include "platform/DirectorySearch.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +48,10 @@ struct WrittenEntry {
     size_t trailing = 0;
 };
 
-WrittenEntry ReadEntry(const std::string& bytes) {
+WrittenEntry ReadEntry(const std::string& bytes, bool backupVariant = false) {
     WrittenEntry entry;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    entry.header = DecodeEntryHeader(data, false);
+    entry.header = DecodeEntryHeader(data, backupVariant);
     size_t pos = kEntryHeaderSize + entry.header.nameLength + entry.header.extraLength;
     if (HasDataBlocks(entry.header)) {
         for (;;) {
@@ -159,6 +162,62 @@ TEST_F(CompressStrategyTest, FileThatGrewIsReadOnlyUpToItsSize) {
     EXPECT_EQ(entry.blocks[0].payload, data.substr(0, kChunkSize));
     EXPECT_EQ(entry.checksum, UpdateArchiveChecksum(0, data.data(), kChunkSize));
     EXPECT_EQ(entry.trailing, 0u);
+}
+
+// The backup strategy archives the file's backup stream (here: one file-data stream with its
+// 20-byte stream header) and rewrites the size field with the stream's length, after a first
+// entry that must stay untouched.
+TEST_F(CompressStrategyTest, BackupStrategyStoresTheBackupStreamAndPatchesTheSize) {
+    const std::string data = RandomBytes(70000);
+    dir.WriteFile("src", data);
+    dir.WriteFile("first", "first entry");
+    ArchiveTool::Instance().Options().backupArchive = true;
+    std::string firstHeader;
+    {
+        // Backup mode takes the metadata from the directory-search record.
+        platform::ListingRecord firstRecord;
+        platform::ListingRecord srcRecord;
+        ASSERT_TRUE(platform::GetListingRecord("first", "first", firstRecord));
+        ASSERT_TRUE(platform::GetListingRecord("src", "src", srcRecord));
+        ArchiveWriter archive("out.orx", OPEN_WRITE | OPEN_CREATE);
+        CFile first("first", &firstRecord);
+        ASSERT_TRUE(first.Stat(first.Header()));
+        first.Header().SetSize(0);
+        first.WriteEntryHeader(archive);
+        firstHeader = dir.ReadFile("out.orx");
+
+        CFile file("src", &srcRecord);
+        ASSERT_TRUE(file.Stat(file.Header()));
+        EXPECT_EQ(file.Header().Size(), data.size());
+        file.DataStream().Open("src", OPEN_READ);
+        ASSERT_TRUE(file.DataStream().IsOpen());
+        file.WriteEntryHeader(archive);
+        EXPECT_EQ(file.HeaderPosition(), firstHeader.size());
+        CBackupCompress strategy;
+        strategy.SetEntry(&file);
+        EXPECT_TRUE(strategy.Compress(archive));
+        archive.Close();
+    }
+    const std::string bytes = dir.ReadFile("out.orx");
+    ASSERT_GT(bytes.size(), firstHeader.size());
+    EXPECT_EQ(bytes.substr(0, firstHeader.size()), firstHeader);
+    const WrittenEntry entry = ReadEntry(bytes.substr(firstHeader.size()), true);
+
+    const uint64_t streamLength = 20 + data.size();
+    EXPECT_EQ(entry.header.Size(), streamLength);
+    std::string stream;
+    ASSERT_EQ(entry.blocks.size(), 2u);
+    EXPECT_EQ(entry.blocks[0].tag, "UD");
+    stream = entry.blocks[0].payload;
+    EXPECT_EQ(entry.blocks[1].tag, "ED");
+    EXPECT_EQ(entry.trailing, 0u);
+    ASSERT_EQ(stream.size(), kChunkSize);
+    const auto* head = reinterpret_cast<const uint8_t*>(stream.data());
+    EXPECT_EQ(LoadLE32(head), 1u);     // stream id: file data
+    EXPECT_EQ(LoadLE32(head + 4), 0u); // attributes
+    EXPECT_EQ(LoadLE64(head + 8), data.size());
+    EXPECT_EQ(LoadLE32(head + 16), 0u); // no stream name
+    EXPECT_EQ(stream.substr(20), data.substr(0, kChunkSize - 20));
 }
 
 } // namespace
