@@ -17,6 +17,7 @@
 #include "platform/SystemError.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace torvak {
 
@@ -55,6 +56,23 @@ public:
 private:
     std::vector<platform::FileIdentity>& m_path;
     bool m_pushed;
+};
+
+// Returns to the directory the command started in, however Execute ends: the dispatcher deletes
+// a failed archive by its name, which is relative to that directory and not to -C's.
+class StartDirectory {
+public:
+    StartDirectory() : m_known(platform::GetWorkingDirectory(m_directory)) {}
+    ~StartDirectory() {
+        if (m_known)
+            platform::ChangeDirectory(m_directory);
+    }
+    StartDirectory(const StartDirectory&) = delete;
+    StartDirectory& operator=(const StartDirectory&) = delete;
+
+private:
+    std::string m_directory;
+    bool m_known;
 };
 
 // The directory part of a pattern: before its last '/', "/" when that is the first character,
@@ -101,8 +119,12 @@ void CCreate::Execute() {
     // Taken before -C changes the directory the archive name is relative to.
     m_haveArchiveIdentity = platform::GetFileIdentity(m_tool.ArchiveName(), m_archiveIdentity);
 
-    if (options.changeDir != nullptr && !platform::ChangeDirectory(options.changeDir))
-        throw CChgDirExcept(options.changeDir);
+    std::optional<StartDirectory> startDirectory;
+    if (options.changeDir != nullptr) {
+        startDirectory.emplace();
+        if (!platform::ChangeDirectory(options.changeDir))
+            throw CChgDirExcept(options.changeDir);
+    }
 
     m_strategy = std::make_unique<CNormalCompress>();
     m_writer = std::make_unique<CEntryWriter>(*m_archive, *m_strategy);

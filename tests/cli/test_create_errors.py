@@ -86,6 +86,25 @@ class InaccessibleTest(CreateTestCase):
         self.assertEqual(self.archive().names, ["d", "d/good1", "d/good2", long_dir])
 
 
+class ChangeDirTest(CreateTestCase):
+    def test_failed_run_deletes_the_archive_and_not_a_namesake_in_the_change_dir(self):
+        self.make("sub/a.orx", b"user data")
+        self.make("sub/x", b"x")
+        result = self.run_torvak("-c", "-f", "a.orx", "-C", "sub", "x", "missing")
+        self.assertEqual(result.code, 44)
+        self.assertEqual(result.lines, [self.inaccessible("missing")])
+        self.assert_no_archive()
+        with open(self.path("sub/a.orx"), "rb") as f:
+            self.assertEqual(f.read(), b"user data")
+
+    def test_missing_change_dir(self):
+        self.make("x", b"x")
+        result = self.run_torvak("-c", "-f", "a.orx", "-C", "nowhere", "x")
+        self.assertEqual(result.code, 102)
+        self.assertEqual(result.lines, [
+            "TORVAK: can not change to dir nowhere (error 102). No such file or directory"])
+
+
 class ShortcutTest(CreateTestCase):
     def setUp(self):
         super().setUp()
