@@ -42,7 +42,11 @@ EntryPrefetcher::~EntryPrefetcher() {
 
 EntryPrefetcher::Record* EntryPrefetcher::Acquire() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_stop || m_count < m_ring.size(); });
+    if (!m_stop && m_count == m_ring.size()) {
+        m_producerWaiting = true;
+        m_changed.wait(lock, [this] { return m_stop || m_count < m_ring.size(); });
+        m_producerWaiting = false;
+    }
     if (m_stop)
         return nullptr;
     // The record after the published ones belongs to the producer until it is published.
@@ -50,11 +54,14 @@ EntryPrefetcher::Record* EntryPrefetcher::Acquire() {
 }
 
 void EntryPrefetcher::Publish() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_count;
+        wake = m_consumerWaiting;
     }
-    m_changed.notify_all();
+    if (wake)
+        m_changed.notify_all();
 }
 
 EntryPrefetcher::Result
@@ -62,18 +69,25 @@ EntryPrefetcher::Take(uint64_t dataOffset,
                       const std::function<void(const uint8_t*, uint32_t)>& emit,
                       uint64_t& endOffset) {
     auto pop = [this] {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_head = (m_head + 1) % m_ring.size();
             --m_count;
+            wake = m_producerWaiting;
         }
-        m_changed.notify_all();
+        if (wake)
+            m_changed.notify_all();
     };
     for (;;) {
         Record* record = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_count != 0 || m_finished; });
+            if (m_count == 0 && !m_finished) {
+                m_consumerWaiting = true;
+                m_changed.wait(lock, [this] { return m_count != 0 || m_finished; });
+                m_consumerWaiting = false;
+            }
             if (m_count == 0)
                 return Result::Unavailable;
             record = &m_ring[m_head];

@@ -93,6 +93,9 @@ private:
     size_t m_head = 0;  // next record to take
     size_t m_count = 0; // published records
     bool m_stop = false;
+    // A side waits only with its flag set, so the other side wakes it only then.
+    bool m_producerWaiting = false;
+    bool m_consumerWaiting = false;
     bool m_finished = false; // the thread publishes nothing more
     std::thread m_thread;
 };
