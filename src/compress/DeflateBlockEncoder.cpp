@@ -150,36 +150,45 @@ void DeflateBlockEncoder::Write(DeflateBitWriter& out, bool final) {
     const CodeEntry* lit = dynamic_ ? litCodes_ : kStaticLiteralTree.data();
     const CodeEntry* dist = dynamic_ ? distCodes_ : kStaticDistanceTree.data();
 
-    // Length codes with their extra bits, one entry per (length - 3).
+    // Output tables of the block: literals and lengths (with their extra bits) in one,
+    // distance codes with the count of their extra bits in the other; a literal's entry
+    // in the second table sends nothing.
     struct Combined {
         uint32_t bits;
         uint32_t count;
     };
-    Combined lengths[256];
+    Combined litLen[512];
+    for (int c = 0; c < kLiterals; ++c)
+        litLen[c] = {lit[c].code, lit[c].length};
     for (int lc = 0; lc < 256; ++lc) {
-        int code = kLengthTables.code[lc];
+        const int code = kLengthTables.code[lc];
         const CodeEntry& e = lit[kLiterals + 1 + code];
-        uint32_t extraBits = kLengthExtraBits[code];
-        uint32_t extra = extraBits ? lc - kLengthTables.base[code] : 0;
-        lengths[lc] = {e.code | extra << e.length, e.length + extraBits};
+        const uint32_t extraBits = kLengthExtraBits[code];
+        const uint32_t extra = extraBits ? lc - kLengthTables.base[code] : 0;
+        litLen[kLiterals + lc] = {e.code | extra << e.length, e.length + extraBits};
     }
+    struct DistanceEntry {
+        uint16_t code;
+        uint8_t length; // of the code
+        uint8_t count;  // code plus extra bits
+    };
+    DistanceEntry distances[32] = {};
+    for (int dc = 0; dc < kDistanceCodes; ++dc)
+        distances[dc] = {dist[dc].code, static_cast<uint8_t>(dist[dc].length),
+                         static_cast<uint8_t>(dist[dc].length + kDistanceExtraBits[dc])};
 
+    // A local copy of the writer: its state stays in registers while bytes are stored.
+    DeflateBitWriter w = out;
     for (uint32_t i = 0; i < count_; ++i) {
-        uint32_t s = syms_[i];
-        if (s < 256) {
-            out.Put(lit[s].code, lit[s].length);
-        } else {
-            const Combined& l = lengths[s & 0xFF];
-            uint32_t d = (s >> 8) - 1;
-            int dc = DistanceCode(d);
-            const CodeEntry& e = dist[dc];
-            uint64_t bits =
-                l.bits | static_cast<uint64_t>(e.code | (d - kDistanceTables.base[dc]) << e.length)
-                             << l.count;
-            out.Put(bits, l.count + e.length + kDistanceExtraBits[dc]);
-        }
-        out.Drain();
+        const uint32_t s = syms_[i];
+        const Combined& l = litLen[s & 511];
+        const DistanceEntry& d = distances[(s >> 9) & 31];
+        const uint64_t bits = l.bits | static_cast<uint64_t>(d.code | (s >> 14) << d.length)
+                                           << l.count;
+        w.Put(bits, l.count + d.count);
+        w.Drain();
     }
+    out = w;
     out.Put(lit[kEndOfBlock].code, lit[kEndOfBlock].length);
     out.Drain();
 #ifndef NDEBUG

@@ -22,17 +22,20 @@ public:
     // Records a literal. blockBytes = input bytes the block covers so far (for the early
     // end estimate). Returns true when the block is full and must be flushed now.
     bool TallyLiteral(uint8_t c, int64_t blockBytes) {
-        syms_[count_++] = c;
+        syms_[count_++] = c | kNoDistance << 9;
         litFreq_[c]++;
         return IsFull(blockBytes);
     }
 
     // Records a match (distance 1-32768, length 3-258); as TallyLiteral.
     bool TallyMatch(uint32_t distance, uint32_t length, int64_t blockBytes) {
-        uint32_t lc = length - deflate::kMinMatch;
-        syms_[count_++] = distance << 8 | lc;
+        const uint32_t lc = length - deflate::kMinMatch;
+        const uint32_t d = distance - 1;
+        const uint32_t dc = static_cast<uint32_t>(deflate::DistanceCode(d));
+        syms_[count_++] =
+            (deflate::kLiterals + lc) | dc << 9 | (d - deflate::kDistanceTables.base[dc]) << 14;
         litFreq_[deflate::kLiterals + 1 + deflate::kLengthTables.code[lc]]++;
-        distFreq_[deflate::DistanceCode(distance - 1)]++;
+        distFreq_[dc]++;
         matches_++;
         return IsFull(blockBytes);
     }
@@ -48,9 +51,12 @@ public:
 
 private:
     bool IsFull(int64_t blockBytes) {
-        if (estimate_ && (count_ & 0xFFF) == 0 && EndsEarly(blockBytes))
+        // Every match also takes a literal-buffer entry, so the symbol limit always comes
+        // first and the match limit never decides.
+        static_assert(deflate::kLiteralBufferLimit < deflate::kDistanceBufferLimit);
+        if ((count_ & 0xFFF) == 0 && estimate_ && EndsEarly(blockBytes))
             return true;
-        return count_ == deflate::kLiteralBufferLimit || matches_ == deflate::kDistanceBufferLimit;
+        return count_ == deflate::kLiteralBufferLimit;
     }
     bool EndsEarly(int64_t blockBytes) const;
     void ClearBlock();
@@ -61,7 +67,10 @@ private:
     bool estimate_ = false;
     uint32_t count_ = 0;   // symbols in the block
     uint32_t matches_ = 0; // of which matches
-    // Per symbol: a literal byte (< 256), or distance << 8 | (length - 3) for a match.
+    // Per symbol, ready for table-driven output without a branch: bits 0-8 the literal
+    // byte or 256 + (length - 3); bits 9-13 the distance code (kNoDistance for a literal);
+    // bits 14-26 the distance's extra bits.
+    static constexpr uint32_t kNoDistance = deflate::kDistanceCodes;
     uint32_t syms_[deflate::kLiteralBufferLimit + 1];
 
     uint32_t litFreq_[deflate::kLitLenCodes];

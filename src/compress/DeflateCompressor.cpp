@@ -19,6 +19,12 @@ inline uint16_t Load16(const uint8_t* p) {
     return v;
 }
 
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -39,10 +45,98 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
     return limit;
 }
 
+// Insert hash of the string at p: ((p[0] << 10) ^ (p[1] << 5) ^ p[2]) & 0x3FFF. This is
+// the value the rolling hash (hash << 5 ^ next byte, masked) has at every position, computed
+// from the three bytes directly so that consecutive positions do not wait for each other.
+// Reads p[3] as well (harmless: the window has slack).
+inline uint32_t InsertHash(const uint8_t* p) {
+    static_assert(kHashShift == 5 && kHashMask == 0x3FFF);
+    uint32_t v = Load32(p);
+    return ((v & 0xF) << 10) ^ ((v >> 3) & 0x1FE0) ^ ((v >> 16) & 0xFF);
+}
+
 // Worst block: 16383 symbols of at most 31 bits with the fixed codes (the dynamic codes are
 // only chosen when shorter), plus header, end-of-block code, padding and the 0x00 byte.
 constexpr uint32_t kMaxBlockBytes = (kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
 static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
+
+// Longest match for the string at strstart along the hash chain that starts at candidate:
+// examines at most maxChain candidates (a quarter when the previous match is already good),
+// none farther back than 16122 bytes, and returns the length of the first candidate that
+// is longest, if it is longer than prevLength (then matchStart is set); otherwise a value
+// no larger than prevLength. The result never exceeds the lookahead: bytes beyond it are
+// not input (yet, or any more) and take no part.
+//
+// Most candidates are rejected with one 8-byte comparison: a candidate can only be longer
+// than the best so far if its first best + 1 bytes agree (all 8 when best >= 7).
+[[gnu::always_inline]] inline uint32_t LongestMatch(const uint8_t* window, const uint16_t* prev,
+                                                    uint32_t candidate, uint32_t prevLength,
+                                                    uint32_t strstart, uint32_t lookahead,
+                                                    const DeflateLevel& params,
+                                                    int32_t& matchStart) {
+    uint32_t chain = params.maxChain;
+    if (prevLength >= params.goodLength)
+        chain >>= 2;
+    uint32_t best = prevLength;
+    const uint32_t nice = std::min(kMaxMatch, lookahead);
+    if (best >= nice)
+        return std::min(best, lookahead);
+    const uint32_t limit = strstart > kMaxDistance ? strstart - kMaxDistance : 0;
+    const uint8_t* scan = window + strstart;
+    const uint64_t scanHead = Load64(scan);
+    auto prefixMask = [](uint32_t len) {
+        return len >= 7 ? ~uint64_t{0} : (uint64_t{1} << (8 * (len + 1))) - 1;
+    };
+    uint64_t mask = prefixMask(best);
+    // True when nothing can be longer any more.
+    auto examine = [&](uint32_t c) {
+        const uint8_t* match = window + c;
+        const uint64_t diff = Load64(match) ^ scanHead;
+        if ((diff & mask) != 0)
+            return false;
+        uint32_t len;
+        if (diff != 0)
+            len = static_cast<uint32_t>(std::countr_zero(diff)) >> 3;
+        else if (best >= 8 && Load16(match + best - 1) != Load16(scan + best - 1))
+            return false; // differs before the end of the best match
+        else
+            len = 8 + CommonLength(scan + 8, match + 8, nice > 8 ? nice - 8 : 0);
+        len = std::min(len, nice);
+        if (len > best) {
+            matchStart = static_cast<int32_t>(c);
+            best = len;
+            if (len >= nice)
+                return true;
+            mask = prefixMask(best);
+        }
+        return false;
+    };
+    for (;;) {
+        if (examine(candidate) || --chain == 0)
+            break;
+        uint32_t pair;
+        std::memcpy(&pair, prev + 2 * (candidate & kHashMask), 4);
+        const uint32_t next = pair & 0xFFFF;
+        if (next <= limit || examine(next) || --chain == 0)
+            break;
+        candidate = pair >> 16;
+        if (candidate <= limit)
+            break;
+    }
+    return std::min(best, lookahead);
+}
+
+// Inserts the string at s into its hash chain; returns the previous chain head.
+[[gnu::always_inline]] inline uint32_t Insert(const uint8_t* window, uint16_t* head, uint16_t* prev,
+                                              uint32_t s) {
+    const uint32_t h = InsertHash(window + s);
+    const uint32_t first = head[h];
+    const uint16_t second = prev[2 * (first & kHashMask)];
+    prev[2 * (s & kHashMask)] = static_cast<uint16_t>(first);
+    prev[2 * (s & kHashMask) + 1] = second;
+    head[h] = static_cast<uint16_t>(s);
+    return first;
+}
 
 } // namespace
 
@@ -87,10 +181,8 @@ void DeflateCompressor::StartStream(int32_t declaredLength, uint32_t option, uin
     blockStart_ = 0;
     matchStart_ = 0;
     matchLength_ = kMinMatch - 1;
-    hash_ = 0;
     matchAvailable_ = false;
     endOfInput_ = false;
-    hashStarted_ = false;
     finished_ = false;
     pendingStart_ = pendingEnd_ = 0;
 }
@@ -162,10 +254,11 @@ void DeflateCompressor::Slide() {
     strstart_ -= kWindowSize;
     matchStart_ -= static_cast<int32_t>(kWindowSize);
     blockStart_ -= kWindowSize;
-    for (uint32_t n = 0; n < kHashSize; ++n)
-        head_[n] = static_cast<uint16_t>(head_[n] >= kWindowSize ? head_[n] - kWindowSize : 0);
-    for (uint32_t n = 0; n < kWindowSize; ++n)
-        prev_[n] = static_cast<uint16_t>(prev_[n] >= kWindowSize ? prev_[n] - kWindowSize : 0);
+    // Positions that leave the window become 0, the end of a chain.
+    for (uint16_t& p : head_)
+        p = static_cast<uint16_t>(p >= kWindowSize ? p - kWindowSize : 0);
+    for (uint16_t& p : prev_)
+        p = static_cast<uint16_t>(p >= kWindowSize ? p - kWindowSize : 0);
 }
 
 DeflateCompressor::Fill DeflateCompressor::FillWindow() {
@@ -185,38 +278,6 @@ DeflateCompressor::Fill DeflateCompressor::FillWindow() {
     lookahead_ += n;
     inPos_ += n;
     return Fill::Added;
-}
-
-uint32_t DeflateCompressor::LongestMatch(uint32_t candidate, uint32_t prevLength, uint32_t strstart,
-                                         uint32_t lookahead, int32_t& matchStart) const {
-    uint32_t chain = params_.maxChain;
-    if (prevLength >= params_.goodLength)
-        chain >>= 2;
-    uint32_t best = prevLength;
-    // Bytes beyond the lookahead are not input yet (or no longer): never compare them.
-    const uint32_t nice = std::min(kMaxMatch, lookahead);
-    if (best >= nice)
-        return std::min(best, lookahead);
-    const uint32_t limit = strstart > kMaxDistance ? strstart - kMaxDistance : 0;
-    const uint8_t* scan = window_ + strstart;
-    const uint8_t first = scan[0];
-    uint16_t scanEnd = Load16(scan + best - 1);
-    do {
-        const uint8_t* match = window_ + candidate;
-        // A candidate can only be longer if it agrees at the current best end and at the
-        // first byte; the full comparison runs only then.
-        if (Load16(match + best - 1) == scanEnd && match[0] == first) {
-            uint32_t len = CommonLength(scan, match, nice);
-            if (len > best) {
-                matchStart = static_cast<int32_t>(candidate);
-                best = len;
-                if (len >= nice)
-                    break;
-                scanEnd = Load16(scan + best - 1);
-            }
-        }
-    } while ((candidate = prev_[candidate & kHashMask]) > limit && --chain != 0);
-    return std::min(best, lookahead);
 }
 
 void DeflateCompressor::FlushBlock(bool final) {
@@ -255,11 +316,6 @@ void DeflateCompressor::Run() {
                 break;
         }
     }
-    if (!hashStarted_) {
-        hash_ = static_cast<uint32_t>(window_[0]) << kHashShift ^ window_[1];
-        hashStarted_ = true;
-    }
-
     uint8_t* const win = window_;
     uint16_t* const head = head_;
     uint16_t* const prev = prev_;
@@ -267,7 +323,6 @@ void DeflateCompressor::Run() {
 
     uint32_t s = strstart_;
     uint32_t lookahead = lookahead_;
-    uint32_t hash = hash_;
     uint32_t matchLength = matchLength_;
     int32_t matchStart = matchStart_;
     bool matchAvailable = matchAvailable_;
@@ -275,7 +330,6 @@ void DeflateCompressor::Run() {
     auto save = [&] {
         strstart_ = s;
         lookahead_ = lookahead;
-        hash_ = hash;
         matchLength_ = matchLength;
         matchStart_ = matchStart;
         matchAvailable_ = matchAvailable;
@@ -288,19 +342,18 @@ void DeflateCompressor::Run() {
 
     while (lookahead > 0) {
         // Insert the string at s; the old chain head is the first candidate.
-        hash = ((hash << kHashShift) ^ win[s + 2]) & kHashMask;
-        const uint32_t hashHead = head[hash];
-        prev[s & kHashMask] = static_cast<uint16_t>(hashHead);
-        head[hash] = static_cast<uint16_t>(s);
+        const uint32_t hashHead = Insert(win, head, prev, s);
 
         const uint32_t prevLength = matchLength;
         const int32_t prevMatch = matchStart;
         matchLength = kMinMatch - 1;
 
         if (hashHead != 0 && prevLength < maxLazy && s - hashHead <= kMaxDistance) {
-            matchLength = LongestMatch(hashHead, prevLength, s, lookahead, matchStart);
-            if (matchLength == kMinMatch && static_cast<int64_t>(s) - matchStart > kTooFar)
-                matchLength = kMinMatch - 1;
+            matchLength =
+                LongestMatch(win, prev, hashHead, prevLength, s, lookahead, params_, matchStart);
+            // A length-3 match farther back than 4096 bytes is not worth its distance.
+            matchLength -= (matchLength == kMinMatch) &
+                           (static_cast<int64_t>(s) - matchStart > static_cast<int64_t>(kTooFar));
         }
 
         bool full;
@@ -309,11 +362,9 @@ void DeflateCompressor::Run() {
             full = encoder_.TallyMatch(static_cast<uint32_t>(s - 1 - prevMatch), prevLength,
                                        static_cast<int64_t>(s) - blockStart_);
             lookahead -= prevLength - 1;
-            for (uint32_t k = prevLength - 2; k != 0; --k) {
+            for (const uint32_t last = s + prevLength - 2; s != last;) {
                 ++s;
-                hash = ((hash << kHashShift) ^ win[s + 2]) & kHashMask;
-                prev[s & kHashMask] = head[hash];
-                head[hash] = static_cast<uint16_t>(s);
+                Insert(win, head, prev, s);
             }
             matchAvailable = false;
             matchLength = kMinMatch - 1;

@@ -15,6 +15,12 @@
 // The matching stage never looks beyond the valid input: a match is compared only as far as
 // the lookahead reaches, so the stream depends on nothing but the input (not on stale window
 // contents of earlier data or streams).
+//
+// The token stream is fixed by the algorithm; the speed comes from how it is computed:
+// candidates are compared 8 bytes at a time and most are rejected by one masked comparison,
+// the chain links hold two steps so the walk waits for half as many loads, the insert hash
+// of a position is computed from its three bytes without waiting for the previous one, and
+// blocks are written from tables with a 64-bit bit writer, one store per symbol.
 
 #include <cstdint>
 
@@ -51,8 +57,6 @@ private:
     // One window fill step: slides when the buffer is full, then copies what input fits.
     Fill FillWindow();
     void Slide();
-    uint32_t LongestMatch(uint32_t candidate, uint32_t prevLength, uint32_t strstart,
-                          uint32_t lookahead, int32_t& matchStart) const;
     void FlushBlock(bool final);
     bool HasPending() const { return pendingEnd_ != pendingStart_; }
     uint32_t NextRandom();
@@ -75,10 +79,8 @@ private:
     int64_t blockStart_ = 0; // may go below 0 when the window slides
     int32_t matchStart_ = 0;
     uint32_t matchLength_ = 2;
-    uint32_t hash_ = 0;
     bool matchAvailable_ = false;
     bool endOfInput_ = false;
-    bool hashStarted_ = false;
     bool finished_ = true; // a compressor without a stream behaves as an ended empty stream
     bool zeroFiller_ = false;
     uint64_t random_;
@@ -91,7 +93,9 @@ private:
     static constexpr uint32_t kWindowSlack = 16;
     uint8_t window_[deflate::kWindowBufferSize + kWindowSlack];
     uint16_t head_[deflate::kHashSize];
-    uint16_t prev_[deflate::kWindowSize];
+    // Per position (masked), two entries: the previous position with the same hash and
+    // the one before that, so that a chain walk fetches two candidates with one load.
+    uint16_t prev_[2 * deflate::kWindowSize];
     // A block never needs more than about 64 KiB, so the pending area cannot overflow;
     // 8 bytes of slack take the bit writer's word stores.
     uint8_t pending_[deflate::kPendingCapacity + 8];

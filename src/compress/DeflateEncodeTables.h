@@ -90,8 +90,8 @@ inline constexpr DistanceTables kDistanceTables = MakeDistanceTables();
 
 // Distance code of (distance - 1).
 constexpr int DistanceCode(uint32_t distMinus1) {
-    return distMinus1 < 256 ? kDistanceTables.code[distMinus1]
-                            : kDistanceTables.code[256 + (distMinus1 >> 7)];
+    const uint32_t index = distMinus1 < 256 ? distMinus1 : 256 + (distMinus1 >> 7);
+    return kDistanceTables.code[index];
 }
 
 // A Huffman code ready to send: bit-reversed code and its length.

@@ -7,18 +7,18 @@ constexpr int kSmallest = 1; // heap index of the smallest element (the heap is 
 } // namespace
 
 void DeflateTreeBuilder::DownHeap(int k) {
-    int v = heap_[k];
+    uint64_t v = pq_[k];
     int j = k << 1;
     while (j <= heapLen_) {
-        if (j < heapLen_ && Smaller(heap_[j + 1], heap_[j]))
-            j++;
-        if (Smaller(v, heap_[j]))
+        // The smaller child (the right one when it compares smaller or equal).
+        j += j < heapLen_ && Smaller(pq_[j + 1], pq_[j]);
+        if (Smaller(v, pq_[j]))
             break;
-        heap_[k] = heap_[j];
+        pq_[k] = pq_[j];
         k = j;
         j <<= 1;
     }
-    heap_[k] = v;
+    pq_[k] = v;
 }
 
 int DeflateTreeBuilder::Build(const Alphabet& a, int64_t& optimalBits, int64_t& staticBits) {
@@ -33,15 +33,15 @@ int DeflateTreeBuilder::Build(const Alphabet& a, int64_t& optimalBits, int64_t& 
         depth_[n] = 0;
         length_[n] = 0;
         if (freq_[n] != 0)
-            heap_[++heapLen_] = maxCode = n;
+            pq_[++heapLen_] = Entry(maxCode = n);
     }
 
     // Force two codes of non-zero frequency, so that even a single symbol gets one bit.
     while (heapLen_ < 2) {
         int added = maxCode < 2 ? ++maxCode : 0;
-        heap_[++heapLen_] = added;
         freq_[added] = 1;
         depth_[added] = 0;
+        pq_[++heapLen_] = Entry(added);
         optimalBits--;
         if (a.staticTree)
             staticBits -= a.staticTree[added].length;
@@ -51,10 +51,10 @@ int DeflateTreeBuilder::Build(const Alphabet& a, int64_t& optimalBits, int64_t& 
         DownHeap(n);
 
     do {
-        int n = heap_[kSmallest];
-        heap_[kSmallest] = heap_[heapLen_--];
+        int n = NodeOf(pq_[kSmallest]);
+        pq_[kSmallest] = pq_[heapLen_--];
         DownHeap(kSmallest);
-        int m = heap_[kSmallest];
+        int m = NodeOf(pq_[kSmallest]);
 
         heap_[--heapMax_] = n; // nodes in order of increasing frequency
         heap_[--heapMax_] = m;
@@ -62,11 +62,11 @@ int DeflateTreeBuilder::Build(const Alphabet& a, int64_t& optimalBits, int64_t& 
         freq_[node] = freq_[n] + freq_[m];
         depth_[node] = static_cast<uint16_t>((depth_[n] > depth_[m] ? depth_[n] : depth_[m]) + 1);
         parent_[n] = parent_[m] = static_cast<uint16_t>(node);
-        heap_[kSmallest] = node++;
+        pq_[kSmallest] = Entry(node++);
         DownHeap(kSmallest);
     } while (heapLen_ >= 2);
 
-    heap_[--heapMax_] = heap_[kSmallest];
+    heap_[--heapMax_] = NodeOf(pq_[kSmallest]);
 
     GenerateLengths(a, maxCode, optimalBits, staticBits);
 

@@ -8,6 +8,7 @@
 // bit length) and then handed out again to the symbols in order of frequency; finally
 // canonical codes are assigned and bit-reversed for LSB-first output.
 
+#include <cassert>
 #include <cstdint>
 
 #include "compress/DeflateEncodeTables.h"
@@ -38,18 +39,27 @@ public:
     static constexpr int kHeapSize = 2 * deflate::kLitLenCodes + 1; // 573
 
 private:
-    bool Smaller(int n, int m) const {
-        return freq_[n] < freq_[m] || (freq_[n] == freq_[m] && depth_[n] <= depth_[m]);
+    // A heap entry: the node's sort key (frequency, then depth) above its number, so that
+    // the heap needs no lookups to compare. Depths stay below 512 and frequencies of a
+    // block far below 2^23.
+    uint64_t Entry(int n) const {
+        assert(depth_[n] < 512 && freq_[n] < (1u << 23));
+        return (static_cast<uint64_t>(freq_[n]) << 9 | depth_[n]) << 10 | static_cast<uint64_t>(n);
     }
+    static int NodeOf(uint64_t entry) { return static_cast<int>(entry & 1023); }
+    // Heap order: smaller frequency first, equal frequencies by smaller depth; entries with
+    // equal keys count as "smaller" whichever is asked first (as the heap code relies on).
+    static bool Smaller(uint64_t a, uint64_t b) { return a >> 10 <= b >> 10; }
     void DownHeap(int k);
     void GenerateLengths(const Alphabet& alphabet, int maxCode, int64_t& optimalBits,
                          int64_t& staticBits);
 
     uint32_t freq_[kHeapSize];
+    uint64_t pq_[kHeapSize]; // the heap (1-based) of entries
     uint16_t depth_[kHeapSize];
     uint16_t parent_[kHeapSize];
     uint16_t length_[kHeapSize];
-    int heap_[kHeapSize];
+    int heap_[kHeapSize]; // [heapMax_, kHeapSize): nodes in order of increasing frequency
     int heapLen_ = 0;
     int heapMax_ = 0;
     uint16_t blCount_[deflate::kMaxBits + 1];
