@@ -216,12 +216,23 @@ TEST_F(ArchiveToolTest, NoStatisticsAfterError) {
     EXPECT_TRUE(printed.empty());
 }
 
-TEST_F(ArchiveToolTest, UnavailableCommandIsAnErrorNotASuccess) {
-    Parse({"-t"});
-    const CExcept error = Raised<CExcept>([&] { Tool().Run(); });
+TEST_F(ArchiveToolTest, CommandWithoutClassIsAnErrorNotASuccess) {
+    // No command number outside 1..9 has a class; the message has the form every missing
+    // command gets.
+    const CExcept error = Raised<CExcept>([&] { CreateCommand(0, Tool()); });
     EXPECT_EQ(error.GetText(),
-              "TORVAK: command -t (list an archive) is not available in this build (error 32). ");
+              "TORVAK: command -? (unknown command) is not available in this build (error 32). ");
     EXPECT_EQ(Tool().ExitCode(), 32);
+}
+
+TEST_F(ArchiveToolTest, RunPropagatesFactoryError) {
+    Tool().SetCommandFactory([](int, ArchiveTool&) -> std::unique_ptr<CCommand> {
+        throw CExcept("TORVAK: no such command", 32, false);
+    });
+    Parse({"-t", "-n"});
+    EXPECT_THROW(Tool().Run(), CExcept);
+    EXPECT_EQ(Tool().ExitCode(), 32);
+    EXPECT_TRUE(printed.empty()); // no statistics
 }
 
 TEST(CommandFactory, EveryCommandNumberEitherBuildsOrRaises) {
