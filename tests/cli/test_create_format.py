@@ -113,5 +113,37 @@ class ChunkingTest(CreateTestCase):
         self.assertEqual(archive.entry("abc").checksum, 0xCA6598D0)
 
 
+class RoundTripTest(CreateTestCase):
+    """What -c writes, the program's own reader lists and extracts unchanged."""
+
+    def test_create_then_list_and_extract(self):
+        files = {
+            "t/empty": b"",
+            "t/small.txt": b"hello\n",
+            "t/chunk": compressible(CHUNK),
+            "t/sub/mixed": compressible(CHUNK) + incompressible(CHUNK + 7),
+            "t/sub/random": incompressible(3 * CHUNK),
+        }
+        for name, data in files.items():
+            self.make(name, data, mode=0o640)
+        self.assert_created(self.run_torvak("-c", "-f", "a.orx", "t"))
+
+        listing = self.run_torvak("-t", "-f", "a.orx")
+        self.assertEqual(listing.code, 0, listing.lines)
+        lines = [line for line in listing.lines if not line.startswith("TORVAK:")]
+        self.assertEqual([line.split()[-1] for line in lines],
+                         ["t", "t/chunk", "t/empty", "t/small.txt", "t/sub", "t/sub/mixed",
+                          "t/sub/random"])
+        small = next(line for line in lines if line.endswith(" t/small.txt"))
+        self.assertTrue(small.startswith("-rw-" + "-" * 6 + " " * 11 + "6 "), small)
+
+        os.makedirs(self.path("out"))
+        extract = self.run_torvak("-x", "-f", "../a.orx", cwd=self.path("out"))
+        self.assertEqual(extract.code, 0, extract.lines)
+        for name, data in files.items():
+            with open(self.path("out", name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+
+
 if __name__ == "__main__":
     unittest.main()
