@@ -356,7 +356,8 @@ TEST(CsTracing, HandleLevelLinesErrorsAndSelfCheck) {
     Handle handle;
     {
         TraceCapture trace(CS_TRACE_CALLS | CS_TRACE_SELFCHECK);
-        for (uint32_t option : {0x01u, 0x23u}) {
+        // Normal and block-CRC streams of both algorithms are checked as they are made.
+        for (uint32_t option : {0x01u, 0x23u, 0x09u, 0x2Bu}) {
             test::CsRunResult result = CompressOn(handle, text, option, 3000, 2000);
             ASSERT_EQ(result.rc, CS_END);
             // The filler count is 0 while tracing: the first coded bits are 0 0.
@@ -371,10 +372,11 @@ TEST(CsTracing, HandleLevelLinesErrorsAndSelfCheck) {
         EXPECT_NE(log.find("CsRCompress: handle = " + std::to_string(handle) + ", option = 0x1,"),
                   std::string::npos);
         EXPECT_NE(log.find("CsRDecompress: handle = "), std::string::npos); // the self-check
-        size_t first = log.find("early decompress on handle");
-        ASSERT_NE(first, std::string::npos);
-        EXPECT_NE(log.find(" ok: in 20000 bytes", first), std::string::npos);
-        EXPECT_NE(log.find("early decompress on handle", first + 1), std::string::npos);
+        size_t checks = 0;
+        for (size_t at = log.find(" ok: in 20000 bytes"); at != std::string::npos;
+             at = log.find(" ok: in 20000 bytes", at + 1))
+            ++checks;
+        EXPECT_EQ(checks, 4u);
         EXPECT_EQ(log.find("FAILED"), std::string::npos);
         EXPECT_NE(log.find("\nERROR: CsRCompress: invalid handle"), std::string::npos);
         EXPECT_NE(log.find("\n>>ERROR: CsRCompress: Unknow Algorithmus.\n"), std::string::npos);
