@@ -250,22 +250,22 @@ int DeflateCompressor::Compress(int32_t declaredLength, const uint8_t* in, int32
 }
 
 void DeflateCompressor::Slide() {
-    std::memcpy(window_, window_ + kWindowSize, kWindowSize);
-    strstart_ -= kWindowSize;
-    matchStart_ -= static_cast<int32_t>(kWindowSize);
-    blockStart_ -= kWindowSize;
-    // Positions that leave the window become 0, the end of a chain.
+    std::memcpy(window_, window_ + kSlide, kBufferSize - kSlide);
+    strstart_ -= kSlide;
+    matchStart_ -= static_cast<int32_t>(kSlide);
+    blockStart_ -= kSlide;
+    // Positions that leave the buffer become 0, the end of a chain.
     for (uint16_t& p : head_)
-        p = static_cast<uint16_t>(p >= kWindowSize ? p - kWindowSize : 0);
+        p = static_cast<uint16_t>(p >= kSlide ? p - kSlide : 0);
     for (uint16_t& p : prev_)
-        p = static_cast<uint16_t>(p >= kWindowSize ? p - kWindowSize : 0);
+        p = static_cast<uint16_t>(p >= kSlide ? p - kSlide : 0);
 }
 
 DeflateCompressor::Fill DeflateCompressor::FillWindow() {
-    uint32_t space = kWindowBufferSize - lookahead_ - strstart_;
+    uint32_t space = kBufferSize - lookahead_ - strstart_;
     if (space == 0) {
         Slide();
-        space = kWindowSize;
+        space = kSlide;
     }
     if (consumed_ + inPos_ >= declared_) {
         endOfInput_ = true;

@@ -4,8 +4,8 @@
 // One stream turns a declared number of input bytes into the 8-byte stream header, a 2-bit
 // filler count with that many filler bits, Deflate blocks (fixed or dynamic codes, never
 // stored), zero padding to a byte boundary and one 0x00 byte. Matching is LZ77 over a 16 KiB
-// window (a 32 KiB buffer whose upper half slides down) with lazy evaluation and the effort
-// of the level table; back-references reach at most 16122 bytes.
+// window with lazy evaluation and the effort of the level table; back-references reach at
+// most 16122 bytes.
 //
 // The caller may feed input and drain output in pieces of any size: the stream's bytes do
 // not depend on how it is fed. Output that does not fit into the caller's buffer waits in a
@@ -89,9 +89,19 @@ private:
     uint32_t pendingStart_ = 0;
     uint32_t pendingEnd_ = 0;
 
-    // The window has slack behind it for word-wise comparison and hash reads past the end.
+    // The window buffer. Its size and the amount of a slide change nothing in the stream
+    // (matches are relative, and a slide only drops positions far beyond the 16122-byte
+    // reach), so it is larger than the 16 KiB window needs: a 64 KiB chunk fits without a
+    // slide. Slides move by a multiple of 16 KiB, keeping the prev_ slots (position mod
+    // 16 KiB) in place, and only happen with the buffer full, when every position they drop
+    // is more than 16122 bytes back. The slack behind it takes word-wise comparison and
+    // hash reads past the end.
+    static constexpr uint32_t kBufferSize = 65536; // positions must fit 16 bits
+    static constexpr uint32_t kSlide = 32768;
+    static_assert(kSlide % deflate::kWindowSize == 0 &&
+                  kBufferSize - deflate::kMinLookahead - kSlide > deflate::kMaxDistance);
     static constexpr uint32_t kWindowSlack = 16;
-    uint8_t window_[deflate::kWindowBufferSize + kWindowSlack];
+    uint8_t window_[kBufferSize + kWindowSlack];
     uint16_t head_[deflate::kHashSize];
     // Per position (masked), two entries: the previous position with the same hash and
     // the one before that, so that a chain walk fetches two candidates with one load.

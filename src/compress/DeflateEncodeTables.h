@@ -40,6 +40,22 @@ constexpr uint32_t BitReverse(uint32_t code, int length) {
     return result;
 }
 
+constexpr std::array<uint8_t, 256> MakeByteReversal() {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n)
+        t[n] = static_cast<uint8_t>(BitReverse(n, 8));
+    return t;
+}
+
+inline constexpr std::array<uint8_t, 256> kReversedByte = MakeByteReversal();
+
+// BitReverse for codes of 1-16 bits, by table.
+inline uint32_t FastBitReverse(uint32_t code, int length) {
+    uint32_t r =
+        static_cast<uint32_t>(kReversedByte[code & 0xFF]) << 8 | kReversedByte[(code >> 8) & 0xFF];
+    return r >> (16 - length);
+}
+
 struct LengthTables {
     std::array<uint8_t, 256> code{}; // (match length - 3) -> length code 0-28
     std::array<uint16_t, kLengthCodes> base{};

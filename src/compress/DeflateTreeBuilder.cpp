@@ -82,7 +82,7 @@ int DeflateTreeBuilder::Build(const Alphabet& a, int64_t& optimalBits, int64_t& 
         int len = length_[n];
         a.codes[n].length = static_cast<uint16_t>(len);
         a.codes[n].code =
-            len == 0 ? 0 : static_cast<uint16_t>(deflate::BitReverse(next[len]++, len));
+            len == 0 ? 0 : static_cast<uint16_t>(deflate::FastBitReverse(next[len]++, len));
     }
     for (int n = maxCode + 1; n <= elems && n < kHeapSize; ++n)
         a.codes[n] = {};

@@ -49,7 +49,7 @@ private:
     static int NodeOf(uint64_t entry) { return static_cast<int>(entry & 1023); }
     // Heap order: smaller frequency first, equal frequencies by smaller depth; entries with
     // equal keys count as "smaller" whichever is asked first (as the heap code relies on).
-    static bool Smaller(uint64_t a, uint64_t b) { return a >> 10 <= b >> 10; }
+    static bool Smaller(uint64_t a, uint64_t b) { return a <= (b | 1023); }
     void DownHeap(int k);
     void GenerateLengths(const Alphabet& alphabet, int maxCode, int64_t& optimalBits,
                          int64_t& staticBits);
