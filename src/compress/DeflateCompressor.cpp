@@ -19,12 +19,6 @@ inline uint16_t Load16(const uint8_t* p) {
     return v;
 }
 
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -45,14 +39,9 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
     return limit;
 }
 
-// Insert hash of the string at p: ((p[0] << 10) ^ (p[1] << 5) ^ p[2]) & 0x3FFF. This is
-// the value the rolling hash (hash << 5 ^ next byte, masked) has at every position, computed
-// from the three bytes directly so that consecutive positions do not wait for each other.
-// Reads p[3] as well (harmless: the window has slack).
-inline uint32_t InsertHash(const uint8_t* p) {
-    static_assert(kHashShift == 5 && kHashMask == 0x3FFF);
-    uint32_t v = Load32(p);
-    return ((v & 0xF) << 10) ^ ((v >> 3) & 0x1FE0) ^ ((v >> 16) & 0xFF);
+// The rolling insert hash before the string at p is inserted: its first two bytes.
+inline uint32_t RollingStart(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << kHashShift ^ p[1];
 }
 
 // Worst block: 16383 symbols of at most 31 bits with the fixed codes (the dynamic codes are
@@ -126,10 +115,12 @@ static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
     return std::min(best, lookahead);
 }
 
-// Inserts the string at s into its hash chain; returns the previous chain head.
+// Inserts the string at s into its hash chain; returns the previous chain head. hash holds
+// the rolling hash of the two bytes at s on entry, and of the bytes at s + 1 on return.
 [[gnu::always_inline]] inline uint32_t Insert(const uint8_t* window, uint16_t* head, uint16_t* prev,
-                                              uint32_t s) {
-    const uint32_t h = InsertHash(window + s);
+                                              uint32_t s, uint32_t& hash) {
+    hash = ((hash << kHashShift) ^ window[s + 2]) & kHashMask;
+    const uint32_t h = hash;
     const uint32_t first = head[h];
     const uint16_t second = prev[2 * (first & kHashMask)];
     prev[2 * (s & kHashMask)] = static_cast<uint16_t>(first);
@@ -323,6 +314,8 @@ void DeflateCompressor::Run() {
 
     uint32_t s = strstart_;
     uint32_t lookahead = lookahead_;
+    // The insert hash rolls along with s; only the two bytes at s enter it.
+    uint32_t hash = RollingStart(win + s);
     uint32_t matchLength = matchLength_;
     int32_t matchStart = matchStart_;
     bool matchAvailable = matchAvailable_;
@@ -338,11 +331,12 @@ void DeflateCompressor::Run() {
         s = strstart_;
         lookahead = lookahead_;
         matchStart = matchStart_;
+        hash = RollingStart(win + s);
     };
 
     while (lookahead > 0) {
         // Insert the string at s; the old chain head is the first candidate.
-        const uint32_t hashHead = Insert(win, head, prev, s);
+        const uint32_t hashHead = Insert(win, head, prev, s, hash);
 
         const uint32_t prevLength = matchLength;
         const int32_t prevMatch = matchStart;
@@ -364,7 +358,7 @@ void DeflateCompressor::Run() {
             lookahead -= prevLength - 1;
             for (const uint32_t last = s + prevLength - 2; s != last;) {
                 ++s;
-                Insert(win, head, prev, s);
+                Insert(win, head, prev, s, hash);
             }
             matchAvailable = false;
             matchLength = kMinMatch - 1;

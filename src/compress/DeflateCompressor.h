@@ -19,8 +19,8 @@
 // The token stream is fixed by the algorithm; the speed comes from how it is computed:
 // candidates are compared 8 bytes at a time and most are rejected by one masked comparison,
 // the chain links hold two steps so the walk waits for half as many loads, the insert hash
-// of a position is computed from its three bytes without waiting for the previous one, and
-// blocks are written from tables with a 64-bit bit writer, one store per symbol.
+// rolls (one shift, one exclusive or per position), and blocks are written from tables
+// with a 64-bit bit writer, one store per symbol.
 
 #include <cstdint>
 
