@@ -58,24 +58,28 @@ static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
 //
 // Most candidates are rejected with one 8-byte comparison: a candidate can only be longer
 // than the best so far if its first best + 1 bytes agree (all 8 when best >= 7).
-[[gnu::always_inline]] inline uint32_t LongestMatch(const uint8_t* window, const uint16_t* prev,
-                                                    uint32_t candidate, uint32_t prevLength,
-                                                    uint32_t strstart, uint32_t lookahead,
-                                                    const DeflateLevel& params,
-                                                    int32_t& matchStart) {
+// FullLookahead: the caller guarantees lookahead >= 258, so the match length limit is the
+// constant 258.
+template <bool FullLookahead>
+[[gnu::always_inline]] inline uint32_t
+LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t candidate, uint32_t prevLength,
+             uint32_t strstart, uint32_t lookahead, const DeflateLevel& params,
+             int32_t& matchStart) {
     uint32_t chain = params.maxChain;
     if (prevLength >= params.goodLength)
         chain >>= 2;
     uint32_t best = prevLength;
-    const uint32_t nice = std::min(kMaxMatch, lookahead);
+    const uint32_t nice = FullLookahead ? kMaxMatch : std::min(kMaxMatch, lookahead);
     if (best >= nice)
-        return std::min(best, lookahead);
+        return FullLookahead ? best : std::min(best, lookahead);
     const uint32_t limit = strstart > kMaxDistance ? strstart - kMaxDistance : 0;
     const uint8_t* scan = window + strstart;
     const uint64_t scanHead = Load64(scan);
-    auto prefixMask = [](uint32_t len) {
-        return len >= 7 ? ~uint64_t{0} : (uint64_t{1} << (8 * (len + 1))) - 1;
-    };
+    // The bytes a candidate must share with the string to beat len: the first len + 1.
+    static constexpr uint64_t kPrefixMasks[8] = {
+        0xFF,         0xFFFF,         0xFFFFFF,         0xFFFFFFFF,
+        0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, ~uint64_t{0}};
+    auto prefixMask = [](uint32_t len) { return kPrefixMasks[std::min(len, 7u)]; };
     uint64_t mask = prefixMask(best);
     // True when nothing can be longer any more.
     auto examine = [&](uint32_t c) {
@@ -112,7 +116,7 @@ static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
         if (candidate <= limit)
             break;
     }
-    return std::min(best, lookahead);
+    return FullLookahead ? best : std::min(best, lookahead);
 }
 
 // Inserts the string at s into its hash chain; returns the previous chain head. hash holds
@@ -343,8 +347,11 @@ void DeflateCompressor::Run() {
         matchLength = kMinMatch - 1;
 
         if (hashHead != 0 && prevLength < maxLazy && s - hashHead <= kMaxDistance) {
-            matchLength =
-                LongestMatch(win, prev, hashHead, prevLength, s, lookahead, params_, matchStart);
+            matchLength = lookahead >= kMaxMatch
+                              ? LongestMatch<true>(win, prev, hashHead, prevLength, s, lookahead,
+                                                   params_, matchStart)
+                              : LongestMatch<false>(win, prev, hashHead, prevLength, s, lookahead,
+                                                    params_, matchStart);
             // A length-3 match farther back than 4096 bytes is not worth its distance.
             matchLength -= (matchLength == kMinMatch) &
                            (static_cast<int64_t>(s) - matchStart > static_cast<int64_t>(kTooFar));
