@@ -1,5 +1,6 @@
 #include "compress/LzwCompressor.h"
 
+#include "compress/CsCallChecks.h"
 #include "compress/CsCodes.h"
 
 #include <cstring>
@@ -192,13 +193,9 @@ int LzwCompressor::CodeInput(const uint8_t* in, int32_t count, int32_t* used) {
 int LzwCompressor::Compress(int32_t declaredLength, const uint8_t* in, int32_t inLength,
                             uint8_t* out, int32_t outLength, uint32_t option, uint32_t* bytesRead,
                             uint32_t* bytesWritten) {
-    uint32_t ignoredRead, ignoredWritten;
-    if (bytesRead == nullptr)
-        bytesRead = &ignoredRead;
-    if (bytesWritten == nullptr)
-        bytesWritten = &ignoredWritten;
-    *bytesRead = 0;
-    *bytesWritten = 0;
+    uint32_t spareRead, spareWritten;
+    bytesRead = CsClearedCount(bytesRead, spareRead);
+    bytesWritten = CsClearedCount(bytesWritten, spareWritten);
 
     bool first = (option & CS_OPT_FIRST) != 0;
     if (!first) {
@@ -207,14 +204,8 @@ int LzwCompressor::Compress(int32_t declaredLength, const uint8_t* in, int32_t i
         if (state_ == State::Failed)
             return failCode_;
     }
-    if (inLength < 0)
-        return Fail(CS_E_INPUT_SHORT);
-    if (outLength < 0)
-        return Fail(CS_E_OUTPUT_SHORT);
-    if ((in == nullptr && inLength > 0) || (out == nullptr && outLength > 0))
-        return Fail(CS_E_NULL_BUFFER);
-    if (in != nullptr && static_cast<const void*>(in) == static_cast<const void*>(out))
-        return Fail(CS_E_SAME_BUFFER);
+    if (int rc = CsCheckArguments(in, inLength, 0, out, outLength); rc < 0)
+        return Fail(rc);
 
     out_ = out;
     outLength_ = outLength;

@@ -1,5 +1,6 @@
 #include "compress/LzwDecompressor.h"
 
+#include "compress/CsCallChecks.h"
 #include "compress/CsCodes.h"
 
 #include <cstring>
@@ -168,13 +169,9 @@ int LzwDecompressor::Run() {
 int LzwDecompressor::Decompress(const uint8_t* in, int32_t inLength, uint8_t* out,
                                 int32_t outLength, uint32_t option, uint32_t* bytesRead,
                                 uint32_t* bytesWritten) {
-    uint32_t ignoredRead, ignoredWritten;
-    if (bytesRead == nullptr)
-        bytesRead = &ignoredRead;
-    if (bytesWritten == nullptr)
-        bytesWritten = &ignoredWritten;
-    *bytesRead = 0;
-    *bytesWritten = 0;
+    uint32_t spareRead, spareWritten;
+    bytesRead = CsClearedCount(bytesRead, spareRead);
+    bytesWritten = CsClearedCount(bytesWritten, spareWritten);
 
     bool first = (option & CS_OPT_FIRST) != 0;
     if (!first) {
@@ -185,14 +182,8 @@ int LzwDecompressor::Decompress(const uint8_t* in, int32_t inLength, uint8_t* ou
         if (state_ == State::Ended)
             return CS_END;
     }
-    if (inLength < 0 || (first && inLength < CS_HEADER_SIZE))
-        return Fail(CS_E_INPUT_SHORT);
-    if (outLength < 0)
-        return Fail(CS_E_OUTPUT_SHORT);
-    if ((in == nullptr && inLength > 0) || (out == nullptr && outLength > 0))
-        return Fail(CS_E_NULL_BUFFER);
-    if (in != nullptr && static_cast<const void*>(in) == static_cast<const void*>(out))
-        return Fail(CS_E_SAME_BUFFER);
+    if (int rc = CsCheckArguments(in, inLength, first ? CS_HEADER_SIZE : 0, out, outLength); rc < 0)
+        return Fail(rc);
 
     in_ = in;
     inLength_ = inLength;
