@@ -5,6 +5,7 @@
 #include "compress/CsLib.h"
 
 #include "compress/CsBlockCrc.h"
+#include "compress/CsCallChecks.h"
 #include "compress/CsContextTable.h"
 #include "compress/CsSelfCheck.h"
 #include "compress/DeflateCompressor.h"
@@ -59,18 +60,74 @@ bool Tracing() {
     return CsGetTraceFlags() != 0;
 }
 
+// The arguments of one handle-level call. Counts the caller passed as null point at spares;
+// both counts start at 0.
+struct CallArgs {
+    CallArgs(const char* function_, int handle_, const uint8_t* in_, int32_t inLength_,
+             uint8_t* out_, int32_t outLength_, uint32_t option_, uint32_t* bytesRead_,
+             uint32_t* bytesWritten_)
+        : function(function_), handle(handle_), in(in_), inLength(inLength_), out(out_),
+          outLength(outLength_), option(option_), bytesRead(CsClearedCount(bytesRead_, spareRead)),
+          bytesWritten(CsClearedCount(bytesWritten_, spareWritten)) {}
+    CallArgs(const CallArgs&) = delete;
+    CallArgs& operator=(const CallArgs&) = delete;
+
+private:
+    uint32_t spareRead = 0; // before the count pointers: initialised first
+    uint32_t spareWritten = 0;
+
+public:
+    const char* function; // entry point, for the trace
+    int handle;
+    const uint8_t* in;
+    int32_t inLength;
+    uint8_t* out;
+    int32_t outLength;
+    uint32_t option;
+    uint32_t* bytesRead;
+    uint32_t* bytesWritten;
+};
+
+// Finds the context of handle; an invalid handle is traced and its code returned.
+int LookupContext(const char* function, int handle, CsContext** context) {
+    int rc = CsContextTable::Instance().Lookup(handle, context);
+    if (rc < 0 && Tracing())
+        CsTrace("\nERROR: %s: invalid handle", function);
+    return rc;
+}
+
+// No usable algorithm for the call: traced, CS_E_ALGORITHM returned.
+int UnknownAlgorithm(const char* function) {
+    if (Tracing())
+        CsTrace("\n>>ERROR: %s: Unknow Algorithmus.\n", function);
+    return CS_E_ALGORITHM;
+}
+
+// Creates what a starting stream needs (algorithm, direction and framing already set on the
+// context; no algorithm: the stream's one is unknown). On failure the context has no stream
+// and remembers the code.
+int PrepareStream(CsContext& context, const char* function, bool selfCheck) {
+    if (context.algorithm == CsAlgorithm::None)
+        return context.lastRc = UnknownAlgorithm(function);
+    int rc = context.Prepare(context.algorithm, context.decompress, context.blockCrc, selfCheck);
+    if (rc < 0) {
+        context.algorithm = CsAlgorithm::None;
+        context.lastRc = rc;
+    }
+    return rc;
+}
+
 // The rules that hold for every stream after the codec has run, then the code is remembered.
-int Conclude(CsContext& context, const char* function, int rc, int32_t inLength,
-             int32_t outLength) {
+int Conclude(CsContext& context, const CallArgs& call, int rc) {
     if (rc >= 0) {
-        if (inLength == 0 && context.lastRc == CS_NEED_INPUT && rc == CS_NEED_INPUT &&
+        if (call.inLength == 0 && context.lastRc == CS_NEED_INPUT && rc == CS_NEED_INPUT &&
             context.algorithm == CsAlgorithm::Deflate) {
             if (Tracing())
-                CsTrace("\n>>ERROR: %s: Expect input but not provided.\n", function);
+                CsTrace("\n>>ERROR: %s: Expect input but not provided.\n", call.function);
             rc = CS_E_NO_INPUT;
-        } else if (outLength == 0 && context.lastRc == CS_OUTPUT_FULL) {
+        } else if (call.outLength == 0 && context.lastRc == CS_OUTPUT_FULL) {
             if (Tracing())
-                CsTrace("\n>>ERROR: %s: Expect out buffer but not provided.\n", function);
+                CsTrace("\n>>ERROR: %s: Expect out buffer but not provided.\n", call.function);
             rc = CS_E_NO_OUTPUT;
         }
     }
@@ -78,18 +135,81 @@ int Conclude(CsContext& context, const char* function, int rc, int32_t inLength,
     return rc;
 }
 
-void TraceCall(const char* function, int handle, uint32_t option, const uint8_t* in,
-               int32_t inLength, const uint8_t* out, int32_t outLength, uint32_t read,
-               uint32_t written, int rc) {
+// The checks before the codec runs. A call that continues a stream needs a stream of its
+// direction on the handle that has not failed (a failed stream stays failed); negative buffer
+// lengths fail the stream. Returns 0 or the code to return.
+int CheckCall(CsContext& context, const CallArgs& call, bool decompress) {
+    if ((call.option & CS_OPT_FIRST) == 0) {
+        if (context.algorithm == CsAlgorithm::None || context.decompress != decompress)
+            return UnknownAlgorithm(call.function);
+        if (context.lastRc < 0)
+            return context.lastRc;
+    }
+    if (call.inLength < 0)
+        return Conclude(context, call, CS_E_INPUT_SHORT);
+    if (call.outLength < 0)
+        return Conclude(context, call, CS_E_OUTPUT_SHORT);
+    return 0;
+}
+
+void TraceCall(const CallArgs& call, int rc) {
     uint32_t flags = CsGetTraceFlags();
     bool ok = rc >= 0;
+    uint32_t read = *call.bytesRead;
+    uint32_t written = *call.bytesWritten;
     if ((flags & CS_TRACE_CALLS) != 0)
         CsTrace("%s: handle = %d, option = 0x%x, inlen = %d, outlen = %d, read = %u, "
                 "written = %u, in CRC = %08x, out CRC = %08x, rc = %d\n",
-                function, handle, option, inLength, outLength, ok ? read : 0, ok ? written : 0,
-                ok ? CsCrc32(0, in, read) : 0, ok ? CsCrc32(0, out, written) : 0, rc);
+                call.function, call.handle, call.option, call.inLength, call.outLength,
+                ok ? read : 0, ok ? written : 0, ok ? CsCrc32(0, call.in, read) : 0,
+                ok ? CsCrc32(0, call.out, written) : 0, rc);
     if ((flags & CS_TRACE_HEXDUMP) != 0 && ok)
-        CsTraceHex(out, written);
+        CsTraceHex(call.out, written);
+}
+
+// Whether a call goes the tracked path (block-CRC framing, tracing, self-check) rather than
+// straight to the codec.
+bool Tracked(const CsContext& context, uint32_t flags) {
+    return context.blockCrc || (flags & kTrackedFlags) != 0;
+}
+
+// Runs the codec for one call: straight, or on the tracked path through the block-CRC framing
+// (when the stream has it) and followed by the call trace. Applies the rules to the code.
+int RunCodec(CsContext& context, CsCodecCall& codec, const CallArgs& call, bool tracked) {
+    int rc;
+    if (!context.blockCrc)
+        rc = codec.Call(call.in, call.inLength, call.out, call.outLength, call.option,
+                        call.bytesRead, call.bytesWritten);
+    else if (context.decompress)
+        rc = context.crcReader->Decompress(codec, call.in, call.inLength, call.out, call.outLength,
+                                           call.option, call.bytesRead, call.bytesWritten);
+    else
+        rc = context.crcWriter->Compress(codec, call.in, call.inLength, call.out, call.outLength,
+                                         call.option, call.bytesRead, call.bytesWritten);
+    rc = Conclude(context, call, rc);
+    if (tracked)
+        TraceCall(call, rc);
+    return rc;
+}
+
+// A wrapper on a fixed handle: marks the handle in use when a stream starts, then runs the
+// handle-level call. With wrapper tracing alone on, traces where it was called from and the
+// code.
+template <typename HandleCall>
+int Wrapped(const char* function, int handle, uint32_t option, const char* sourceFile,
+            int sourceLine, HandleCall handleCall) {
+    bool trace = CsGetTraceFlags() == CS_TRACE_WRAPPERS;
+    if (trace)
+        CsTrace("CS: %s(%d): %s:  option = %d", sourceFile ? sourceFile : "", sourceLine, function,
+                static_cast<int>(option));
+    int rc = 0;
+    if ((option & CS_OPT_FIRST) != 0)
+        rc = CsContextTable::Instance().MarkInUse(handle);
+    if (rc >= 0)
+        rc = handleCall();
+    if (trace)
+        CsTrace("  rc = %d\n", rc);
+    return rc;
 }
 
 } // namespace
@@ -97,25 +217,15 @@ void TraceCall(const char* function, int handle, uint32_t option, const uint8_t*
 int CsRCompress(int handle, int32_t declaredLength, const uint8_t* in, int32_t inLength,
                 uint8_t* out, int32_t outLength, uint32_t option, uint32_t* bytesRead,
                 uint32_t* bytesWritten) {
-    static const char kFunction[] = "CsRCompress";
-    uint32_t ignoredRead, ignoredWritten;
-    if (bytesRead == nullptr)
-        bytesRead = &ignoredRead;
-    if (bytesWritten == nullptr)
-        bytesWritten = &ignoredWritten;
-    *bytesRead = 0;
-    *bytesWritten = 0;
+    CallArgs call("CsRCompress", handle, in, inLength, out, outLength, option, bytesRead,
+                  bytesWritten);
 
     CsContext* context = nullptr;
-    int rc = CsContextTable::Instance().Lookup(handle, &context);
-    if (rc < 0) {
-        if (Tracing())
-            CsTrace("\nERROR: CsRCompress: invalid handle");
+    int rc = LookupContext(call.function, handle, &context);
+    if (rc < 0)
         return rc;
-    }
     uint32_t flags = CsGetTraceFlags();
-    bool first = (option & CS_OPT_FIRST) != 0;
-    if (first) {
+    if ((option & CS_OPT_FIRST) != 0) {
         // A new stream drops whatever ran on the context before.
         context->lastRc = 0;
         context->decompress = false;
@@ -129,16 +239,12 @@ int CsRCompress(int handle, int32_t declaredLength, const uint8_t* in, int32_t i
             break;
         default:
             context->algorithm = CsAlgorithm::None;
-            if (Tracing())
-                CsTrace("\n>>ERROR: CsRCompress: Unknow Algorithmus.\n");
-            return context->lastRc = CS_E_ALGORITHM;
+            break;
         }
         bool selfCheck = (flags & CS_TRACE_SELFCHECK) != 0;
-        rc = context->Prepare(context->algorithm, false, context->blockCrc, selfCheck);
-        if (rc < 0) {
-            context->algorithm = CsAlgorithm::None;
-            return context->lastRc = rc;
-        }
+        rc = PrepareStream(*context, call.function, selfCheck);
+        if (rc < 0)
+            return rc;
         if (context->algorithm == CsAlgorithm::Deflate)
             context->deflateCompressor->SetZeroFiller(flags != 0);
         if (context->selfCheck) {
@@ -147,61 +253,30 @@ int CsRCompress(int handle, int32_t declaredLength, const uint8_t* in, int32_t i
             else
                 context->selfCheck->Stop();
         }
-    } else {
-        if (context->algorithm == CsAlgorithm::None || context->decompress) {
-            if (Tracing())
-                CsTrace("\n>>ERROR: CsRCompress: Unknow Algorithmus.\n");
-            return CS_E_ALGORITHM; // no compression stream was started on this handle
-        }
-        if (context->lastRc < 0)
-            return context->lastRc; // a failed stream stays failed
     }
-    if (inLength < 0)
-        return Conclude(*context, kFunction, CS_E_INPUT_SHORT, inLength, outLength);
-    if (outLength < 0)
-        return Conclude(*context, kFunction, CS_E_OUTPUT_SHORT, inLength, outLength);
+    rc = CheckCall(*context, call, false);
+    if (rc < 0)
+        return rc;
 
     CompressCall codec(*context, declaredLength);
-    if (!context->blockCrc && (flags & kTrackedFlags) == 0) {
-        rc = codec.Call(in, inLength, out, outLength, option, bytesRead, bytesWritten);
-        return Conclude(*context, kFunction, rc, inLength, outLength);
-    }
-
-    // Tracked path.
-    if (context->blockCrc)
-        rc = context->crcWriter->Compress(codec, in, inLength, out, outLength, option, bytesRead,
-                                          bytesWritten);
-    else
-        rc = codec.Call(in, inLength, out, outLength, option, bytesRead, bytesWritten);
-    rc = Conclude(*context, kFunction, rc, inLength, outLength);
-    TraceCall(kFunction, handle, option, in, inLength, out, outLength, *bytesRead, *bytesWritten,
-              rc);
-    if (context->selfCheck)
-        context->selfCheck->Feed(in, rc >= 0 ? *bytesRead : 0, out, rc >= 0 ? *bytesWritten : 0,
-                                 rc);
+    const bool tracked = Tracked(*context, flags);
+    rc = RunCodec(*context, codec, call, tracked);
+    if (tracked && context->selfCheck)
+        context->selfCheck->Feed(in, rc >= 0 ? *call.bytesRead : 0, out,
+                                 rc >= 0 ? *call.bytesWritten : 0, rc);
     return rc;
 }
 
 int CsRDecompress(int handle, const uint8_t* in, int32_t inLength, uint8_t* out, int32_t outLength,
                   uint32_t option, uint32_t* bytesRead, uint32_t* bytesWritten) {
-    static const char kFunction[] = "CsRDecompress";
-    uint32_t ignoredRead, ignoredWritten;
-    if (bytesRead == nullptr)
-        bytesRead = &ignoredRead;
-    if (bytesWritten == nullptr)
-        bytesWritten = &ignoredWritten;
-    *bytesRead = 0;
-    *bytesWritten = 0;
+    CallArgs call("CsRDecompress", handle, in, inLength, out, outLength, option, bytesRead,
+                  bytesWritten);
 
     CsContext* context = nullptr;
-    int rc = CsContextTable::Instance().Lookup(handle, &context);
-    if (rc < 0) {
-        if (Tracing())
-            CsTrace("\nERROR: CsRDecompress: invalid handle");
+    int rc = LookupContext(call.function, handle, &context);
+    if (rc < 0)
         return rc;
-    }
-    bool first = (option & CS_OPT_FIRST) != 0;
-    if (first) {
+    if ((option & CS_OPT_FIRST) != 0) {
         context->lastRc = 0;
         context->decompress = true;
         context->algorithm = CsAlgorithm::None;
@@ -221,80 +296,35 @@ int CsRDecompress(int handle, const uint8_t* in, int32_t inLength, uint8_t* out,
             context->algorithm = CsAlgorithm::Deflate;
             break;
         default:
-            if (Tracing())
-                CsTrace("\n>>ERROR: CsRDecompress: Unknow Algorithmus.\n");
-            return context->lastRc = CS_E_ALGORITHM;
+            break; // no algorithm: unknown
         }
-        rc = context->Prepare(context->algorithm, true, context->blockCrc, false);
-        if (rc < 0) {
-            context->algorithm = CsAlgorithm::None;
-            return context->lastRc = rc;
-        }
-    } else {
-        if (context->algorithm == CsAlgorithm::None || !context->decompress) {
-            if (Tracing())
-                CsTrace("\n>>ERROR: CsRDecompress: Unknow Algorithmus.\n");
-            return CS_E_ALGORITHM; // no decompression stream was started on this handle
-        }
-        if (context->lastRc < 0)
-            return context->lastRc;
+        rc = PrepareStream(*context, call.function, false);
+        if (rc < 0)
+            return rc;
     }
-    if (inLength < 0)
-        return Conclude(*context, kFunction, CS_E_INPUT_SHORT, inLength, outLength);
-    if (outLength < 0)
-        return Conclude(*context, kFunction, CS_E_OUTPUT_SHORT, inLength, outLength);
+    rc = CheckCall(*context, call, true);
+    if (rc < 0)
+        return rc;
 
     DecompressCall codec(*context);
-    uint32_t flags = CsGetTraceFlags();
-    if (!context->blockCrc && (flags & kTrackedFlags) == 0) {
-        rc = codec.Call(in, inLength, out, outLength, option, bytesRead, bytesWritten);
-        return Conclude(*context, kFunction, rc, inLength, outLength);
-    }
-
-    if (context->blockCrc)
-        rc = context->crcReader->Decompress(codec, in, inLength, out, outLength, option, bytesRead,
-                                            bytesWritten);
-    else
-        rc = codec.Call(in, inLength, out, outLength, option, bytesRead, bytesWritten);
-    rc = Conclude(*context, kFunction, rc, inLength, outLength);
-    TraceCall(kFunction, handle, option, in, inLength, out, outLength, *bytesRead, *bytesWritten,
-              rc);
-    return rc;
+    return RunCodec(*context, codec, call, Tracked(*context, CsGetTraceFlags()));
 }
 
 int CsCompr(int32_t declaredLength, const uint8_t* in, int32_t inLength, uint8_t* out,
             int32_t outLength, uint32_t option, uint32_t* bytesRead, uint32_t* bytesWritten,
             const char* sourceFile, int sourceLine) {
-    bool trace = CsGetTraceFlags() == CS_TRACE_WRAPPERS;
-    if (trace)
-        CsTrace("CS: %s(%d): CsCompr:  option = %d", sourceFile ? sourceFile : "", sourceLine,
-                static_cast<int>(option));
-    int rc = 0;
-    if ((option & CS_OPT_FIRST) != 0)
-        rc = CsContextTable::Instance().MarkInUse(CS_COMPRESS_HANDLE);
-    if (rc >= 0)
-        rc = CsRCompress(CS_COMPRESS_HANDLE, declaredLength, in, inLength, out, outLength, option,
-                         bytesRead, bytesWritten);
-    if (trace)
-        CsTrace("  rc = %d\n", rc);
-    return rc;
+    return Wrapped("CsCompr", CS_COMPRESS_HANDLE, option, sourceFile, sourceLine, [&] {
+        return CsRCompress(CS_COMPRESS_HANDLE, declaredLength, in, inLength, out, outLength, option,
+                           bytesRead, bytesWritten);
+    });
 }
 
 int CsDecompr(const uint8_t* in, int32_t inLength, uint8_t* out, int32_t outLength, uint32_t option,
               uint32_t* bytesRead, uint32_t* bytesWritten, const char* sourceFile, int sourceLine) {
-    bool trace = CsGetTraceFlags() == CS_TRACE_WRAPPERS;
-    if (trace)
-        CsTrace("CS: %s(%d): CsDecompr:  option = %d", sourceFile ? sourceFile : "", sourceLine,
-                static_cast<int>(option));
-    int rc = 0;
-    if ((option & CS_OPT_FIRST) != 0)
-        rc = CsContextTable::Instance().MarkInUse(CS_DECOMPRESS_HANDLE);
-    if (rc >= 0)
-        rc = CsRDecompress(CS_DECOMPRESS_HANDLE, in, inLength, out, outLength, option, bytesRead,
-                           bytesWritten);
-    if (trace)
-        CsTrace("  rc = %d\n", rc);
-    return rc;
+    return Wrapped("CsDecompr", CS_DECOMPRESS_HANDLE, option, sourceFile, sourceLine, [&] {
+        return CsRDecompress(CS_DECOMPRESS_HANDLE, in, inLength, out, outLength, option, bytesRead,
+                             bytesWritten);
+    });
 }
 
 int CsInitDecompr(const uint8_t* in, const char* sourceFile, int sourceLine) {
