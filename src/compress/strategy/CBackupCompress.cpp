@@ -2,45 +2,26 @@
 
 #include "archive/ArchiveChecksum.h"
 #include "archive/ArchiveWriter.h"
-#include "driver/CExcept.h"
 #include "entries/CDirEntry.h"
 #include "entries/CFileStream.h"
-
-#include <cstring>
 
 namespace torvak {
 
 CBackupCompress::CBackupCompress() = default;
 
 uint32_t CBackupCompress::ReadChunk() {
-    CFileStream& source = m_entry->DataStream();
-    uint8_t* input = m_buffers.Input();
-    uint32_t got = 0;
-    while (got < kChunkSize) {
-        uint32_t done = 0;
-        if (!source.ReadBackup(input + got, kChunkSize - got, &done))
-            throw CReadExcept(m_entry->GetName());
-        if (done == 0)
-            break;
-        got += done;
-    }
+    const uint32_t got = FillChunk(m_entry->DataStream(), &CFileStream::ReadBackup,
+                                   m_buffers.Input(), kChunkSize, m_entry->GetName());
     m_readTotal += got;
     return got;
 }
 
 bool CBackupCompress::ChunkStep(ArchiveWriter& archive, uint32_t& length, uint32_t& checksum) {
-    const uint8_t* input = m_buffers.Input();
-    uint8_t* output = m_buffers.Output();
-    checksum = UpdateArchiveChecksum(checksum, input, length);
-    uint32_t payload = CompressChunk(input, length, output, kOption, m_entry->GetName());
-    const bool compressed = payload != 0;
-    if (!compressed) {
-        std::memcpy(output + kBlockHeaderSize, input, length);
-        payload = length;
-    }
+    const ChunkPayload payload =
+        EncodeChunk(m_buffers, length, kOption, m_entry->GetName(), checksum);
     length = ReadChunk();
     const bool last = length == 0;
-    WriteBlock(archive, output, compressed, last, payload);
+    WriteBlock(archive, m_buffers.Output(), payload.compressed, last, payload.length);
     return last;
 }
 

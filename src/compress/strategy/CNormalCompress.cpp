@@ -7,7 +7,6 @@
 #include "entries/CFileStream.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace torvak {
 
@@ -27,35 +26,19 @@ CNormalCompress::CNormalCompress() = default;
 
 uint32_t CNormalCompress::ReadChunk(uint64_t& remaining) {
     const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
-    CFileStream& source = m_entry->DataStream();
-    uint8_t* input = m_buffers.Input();
-    uint32_t got = 0;
-    while (got < wanted) {
-        uint32_t done = 0;
-        if (!source.Read(input + got, wanted - got, &done))
-            throw CReadExcept(m_entry->GetName());
-        if (done == 0)
-            break;
-        got += done;
-    }
+    const uint32_t got = FillChunk(m_entry->DataStream(), &CFileStream::Read, m_buffers.Input(),
+                                   wanted, m_entry->GetName());
     remaining -= got;
     return got;
 }
 
 bool CNormalCompress::ChunkStep(ArchiveWriter& archive, uint32_t& length, uint32_t& checksum,
                                 uint64_t& remaining) {
-    const uint8_t* input = m_buffers.Input();
-    uint8_t* output = m_buffers.Output();
-    checksum = UpdateArchiveChecksum(checksum, input, length);
-    uint32_t payload = CompressChunk(input, length, output, kOption, m_entry->GetName());
-    const bool compressed = payload != 0;
-    if (!compressed) {
-        std::memcpy(output + kBlockHeaderSize, input, length);
-        payload = length;
-    }
+    const ChunkPayload payload =
+        EncodeChunk(m_buffers, length, kOption, m_entry->GetName(), checksum);
     length = ReadChunk(remaining);
     const bool last = length == 0;
-    WriteBlock(archive, output, compressed, last, payload);
+    WriteBlock(archive, m_buffers.Output(), payload.compressed, last, payload.length);
     return last;
 }
 

@@ -1,14 +1,32 @@
 #include "compress/strategy/ChunkBlocks.h"
 
+#include "archive/ArchiveChecksum.h"
 #include "archive/ArchiveWriter.h"
 #include "compress/CsLib.h"
 #include "driver/CExcept.h"
+#include "entries/CFileStream.h"
+
+#include <cstring>
 
 namespace torvak {
 
 ChunkBuffers::ChunkBuffers()
     : blockBuffer(std::make_unique<uint8_t[]>(kBlockBufferSize)),
       chunkBuffer(std::make_unique<uint8_t[]>(kChunkBufferSize)) {}
+
+uint32_t FillChunk(CFileStream& source, ChunkRead read, uint8_t* chunk, uint32_t wanted,
+                   const std::string& entryName) {
+    uint32_t got = 0;
+    while (got < wanted) {
+        uint32_t done = 0;
+        if (!(source.*read)(chunk + got, wanted - got, &done))
+            throw CReadExcept(entryName);
+        if (done == 0)
+            break;
+        got += done;
+    }
+    return got;
+}
 
 uint32_t CompressChunk(const uint8_t* chunk, uint32_t length, uint8_t* output, uint32_t option,
                        const std::string& entryName) {
@@ -24,6 +42,18 @@ uint32_t CompressChunk(const uint8_t* chunk, uint32_t length, uint8_t* output, u
     if (rc == CS_END && bytesRead == length && bytesWritten <= kMaxWrittenPayload)
         return bytesWritten;
     return 0;
+}
+
+ChunkPayload EncodeChunk(ChunkBuffers& buffers, uint32_t length, uint32_t option,
+                         const std::string& entryName, uint32_t& checksum) {
+    const uint8_t* input = buffers.Input();
+    uint8_t* output = buffers.Output();
+    checksum = UpdateArchiveChecksum(checksum, input, length);
+    const uint32_t compressedLength = CompressChunk(input, length, output, option, entryName);
+    if (compressedLength != 0)
+        return {compressedLength, true};
+    std::memcpy(output + kBlockHeaderSize, input, length);
+    return {length, false};
 }
 
 void WriteBlock(ArchiveWriter& archive, uint8_t* output, bool compressed, bool last,
