@@ -38,6 +38,22 @@ std::unique_ptr<ArchiveFile> OpenArchiveForReading(const std::string& name, Arch
     }
 }
 
+std::unique_ptr<ArchiveFile> OpenCheckedArchive(const std::string& name, ArchiveTool& tool,
+                                                bool& legacy) {
+    legacy = false;
+    std::unique_ptr<ArchiveFile> archive = OpenArchiveForReading(name, tool);
+    if (!archive)
+        return nullptr;
+    try {
+        if (!archive->CheckHeader())
+            throw CInvalExcept(name);
+    } catch (const CInvalExcept&) {
+        legacy = true;
+        return nullptr;
+    }
+    return archive;
+}
+
 void PrintProcessingLine(const ArchiveFile& archive, ArchiveTool& tool) {
     std::string line =
         "TORVAK: processing archive " + archive.Name() + " (version " + archive.Version();

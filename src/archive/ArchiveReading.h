@@ -1,7 +1,7 @@
 #pragma once
 // What the list, extract and verify commands share: selecting entries by the names given on
-// the command line, opening each archive of the -f list, the "processing archive" line, and
-// the refusal of options this build cannot honour yet.
+// the command line, opening each archive of the -f list and checking its header, the
+// "processing archive" line, and the refusal of options this build cannot honour yet.
 
 #include <memory>
 #include <string>
@@ -40,6 +40,13 @@ private:
 // Opens one archive of the list for reading. When it cannot be opened, prints the error
 // through the log manager (its number stays in the exit code) and returns null.
 std::unique_ptr<ArchiveFile> OpenArchiveForReading(const std::string& name, ArchiveTool& tool);
+
+// Opens one archive of the list for reading and checks its header. Returns null when it
+// cannot be opened (reported as by OpenArchiveForReading), and when its header is not one of
+// this format (CheckHeader false or CInvalExcept): then legacy is set to true and the file is
+// already closed, so that the reader of the older format can take it over.
+std::unique_ptr<ArchiveFile> OpenCheckedArchive(const std::string& name, ArchiveTool& tool,
+                                                bool& legacy);
 
 // "TORVAK: processing archive NAME (version V)", with " backup" before the ")" for the backup
 // variant.

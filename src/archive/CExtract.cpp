@@ -72,17 +72,12 @@ void CExtract::Execute() {
     ReadBuffers buffers;
     EntrySelector selector(options.fileList);
     for (const std::string& name : options.ArchiveNames()) {
-        std::unique_ptr<ArchiveFile> archive = OpenArchiveForReading(name, m_tool);
+        bool legacy = false;
+        std::unique_ptr<ArchiveFile> archive = OpenCheckedArchive(name, m_tool, legacy);
+        if (legacy)
+            RunLegacyExtractor();
         if (!archive)
             continue;
-        try {
-            if (!archive->CheckHeader())
-                throw CInvalExcept(name);
-        } catch (const CInvalExcept&) {
-            archive.reset();
-            RunLegacyExtractor();
-            continue;
-        }
         if (archive->BackupVariant()) {
             std::string errorText;
             if (!EnablePrivileges(errorText))

@@ -43,17 +43,12 @@ void CType::Execute() {
 
     EntrySelector selector(options.fileList);
     for (const std::string& name : options.ArchiveNames()) {
-        std::unique_ptr<ArchiveFile> archive = OpenArchiveForReading(name, m_tool);
+        bool legacy = false;
+        std::unique_ptr<ArchiveFile> archive = OpenCheckedArchive(name, m_tool, legacy);
+        if (legacy)
+            RunLegacyLister(m_tool);
         if (!archive)
             continue;
-        try {
-            if (!archive->CheckHeader())
-                throw CInvalExcept(name);
-        } catch (const CInvalExcept&) {
-            archive.reset();
-            RunLegacyLister(m_tool);
-            continue;
-        }
         PrintProcessingLine(*archive, m_tool);
         for (CDirEntry* entry = archive->FirstEntry(); entry != nullptr;
              entry = archive->NextEntry()) {
