@@ -11,6 +11,7 @@
 // the declared length. Sanitizers catch any access outside the buffers. A whole stream may
 // name any algorithm in its header, so the framework's header checks, block-CRC records and
 // the Deflate decoder are reached too.
+#include "CsPieces.h"
 #include "compress/CsLib.h"
 
 #include <cstdint>
@@ -28,42 +29,19 @@ struct Outcome {
 
 Outcome Decode(int handle, const std::vector<uint8_t>& stream, size_t inPiece, size_t outPiece) {
     Outcome outcome;
-    std::vector<uint8_t> buffer(outPiece);
-    size_t pos = 0;
-    int idle = 0;
-    for (bool first = true;; first = false) {
-        size_t left = stream.size() - pos;
-        size_t offer = inPiece == 0 || inPiece > left ? left : inPiece;
-        if (first && offer < 8)
-            offer = left < 8 ? left : 8;
-        uint32_t read = 0, written = 0;
-        int rc = CsRDecompress(handle, stream.data() + pos, static_cast<int32_t>(offer),
-                               buffer.data(), static_cast<int32_t>(outPiece),
-                               first ? CS_OPT_FIRST : 0, &read, &written);
-        outcome.rc = rc;
-        if (rc < 0)
-            return outcome;
-        if (read > offer || written > outPiece)
-            std::abort();
-        outcome.out.insert(outcome.out.end(), buffer.begin(), buffer.begin() + written);
-        pos += read;
-        if (rc == CS_END || (rc == CS_NEED_INPUT && pos == stream.size()))
-            return outcome;
-        idle = read == 0 && written == 0 ? idle + 1 : 0;
-        if (idle > 2)
-            std::abort(); // the decoder asked for something it was given and did nothing
-    }
+    outcome.rc = RunInPieces(stream, {inPiece, outPiece, outPiece, CS_HEADER_SIZE}, outcome.out,
+                             [handle](bool first, const uint8_t* in, int32_t inLength, uint8_t* out,
+                                      int32_t outLength, uint32_t* read, uint32_t* written) {
+                                 return CsRDecompress(handle, in, inLength, out, outLength,
+                                                      first ? CS_OPT_FIRST : 0, read, written);
+                             });
+    return outcome;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int handle = [] {
-        int h = 0;
-        if (CsGetFreeHandle(&h) != 0)
-            std::abort();
-        return h;
-    }();
+    const int handle = FuzzHandle();
     if (size < 1)
         return 0;
     uint8_t mode = data[0];

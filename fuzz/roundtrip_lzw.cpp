@@ -4,6 +4,7 @@
 // The coded data must not depend on the pieces (compared with a one-call run), the stream
 // must decompress to the input, and with block-CRC mode off, the stream must be the plain
 // one-call stream.
+#include "CsPieces.h"
 #include "compress/CsLib.h"
 
 #include <cstdint>
@@ -16,46 +17,26 @@ namespace {
 
 int Run(bool compress, int handle, const std::vector<uint8_t>& input, int32_t declared,
         uint32_t option, size_t inPiece, size_t outPiece, std::vector<uint8_t>& result) {
-    std::vector<uint8_t> buffer(outPiece < 8 ? 8 : outPiece);
-    size_t pos = 0;
-    int idle = 0;
-    for (bool first = true;; first = false) {
-        size_t left = input.size() - pos;
-        size_t offer = inPiece == 0 || inPiece > left ? left : inPiece;
-        size_t room = first ? buffer.size() : outPiece;
-        if (!compress && first && offer < 8)
-            offer = left < 8 ? left : 8;
-        uint32_t read = 0, written = 0;
-        int rc = compress ? CsRCompress(handle, declared, input.data() + pos,
-                                        static_cast<int32_t>(offer), buffer.data(),
-                                        static_cast<int32_t>(room),
-                                        first ? option : option & ~CS_OPT_FIRST, &read, &written)
-                          : CsRDecompress(handle, input.data() + pos, static_cast<int32_t>(offer),
-                                          buffer.data(), static_cast<int32_t>(room),
-                                          first ? CS_OPT_FIRST : 0, &read, &written);
-        if (rc < 0)
-            return rc;
-        if (read > offer || written > room)
-            std::abort();
-        result.insert(result.end(), buffer.begin(), buffer.begin() + written);
-        pos += read;
-        if (rc == CS_END || (rc == CS_NEED_INPUT && pos == input.size()))
-            return rc;
-        idle = read == 0 && written == 0 ? idle + 1 : 0;
-        if (idle > 2)
-            std::abort();
-    }
+    // The first call always has room for a stream header; a decompression's first call gets
+    // the whole header when there is one.
+    const Pieces pieces{inPiece, outPiece, outPiece < 8 ? 8 : outPiece,
+                        compress ? 0 : static_cast<size_t>(CS_HEADER_SIZE)};
+    return RunInPieces(input, pieces, result,
+                       [&](bool first, const uint8_t* in, int32_t inLength, uint8_t* out,
+                           int32_t outLength, uint32_t* read, uint32_t* written) {
+                           if (compress)
+                               return CsRCompress(handle, declared, in, inLength, out, outLength,
+                                                  first ? option : option & ~CS_OPT_FIRST, read,
+                                                  written);
+                           return CsRDecompress(handle, in, inLength, out, outLength,
+                                                first ? CS_OPT_FIRST : 0, read, written);
+                       });
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int handle = [] {
-        int h = 0;
-        if (CsGetFreeHandle(&h) != 0)
-            std::abort();
-        return h;
-    }();
+    const int handle = FuzzHandle();
     if (size < 2)
         return 0;
     uint8_t mode = data[0];
