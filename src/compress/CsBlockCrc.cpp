@@ -138,6 +138,8 @@ int CsBlockCrcWriter::Compress(CsCodecCall& codec, const uint8_t* in, int32_t in
 // ---- reader ----------------------------------------------------------------------------
 
 int CsBlockCrcReader::FinishSegment() {
+    if (segmentLeft_ > 0)
+        return CS_NEED_INPUT;
     if (segment_.crc != segmentExpected_) {
         if (CsGetTraceFlags() != 0)
             CsTrace("\n>>ERROR: CsRDecompress: CRC check failed: segment CRC = %8x\n",
@@ -233,10 +235,8 @@ int CsBlockCrcReader::Decompress(CsCodecCall& codec, const uint8_t* in, int32_t 
                 if (space == 0)
                     return finish(CS_OUTPUT_FULL); // drain the codec with fresh output first
             } else if (available == 0) {
-                if (segmentLeft_ > 0)
-                    return finish(CS_NEED_INPUT);
                 int rc = FinishSegment();
-                if (rc < 0)
+                if (rc != 0)
                     return finish(rc);
                 break;
             }
@@ -267,10 +267,8 @@ int CsBlockCrcReader::Decompress(CsCodecCall& codec, const uint8_t* in, int32_t 
             segment_.Add(in + pos, static_cast<uint32_t>(take));
             segmentLeft_ -= static_cast<uint32_t>(take);
             pos += take;
-            if (segmentLeft_ > 0)
-                return finish(CS_NEED_INPUT);
             int rc = FinishSegment();
-            if (rc < 0)
+            if (rc != 0)
                 return finish(rc);
             break;
         }

@@ -104,6 +104,9 @@ private:
         Done,        // trailer checked; every later call returns CS_END
     };
 
+    // Called when the input of the current segment is used up for this call: CS_NEED_INPUT
+    // while the segment still has bytes to come; otherwise checks the segment's CRC
+    // (CS_E_CRC) and goes on to the next record head (0).
     int FinishSegment();
 
     State state_ = State::RecordHead;
