@@ -89,14 +89,18 @@ int CsContextTable::MarkSlot(int slot) {
     return 0;
 }
 
-int CsContextTable::MarkInUse(int handle) {
+template <typename Body> int CsContextTable::WithSlot(int handle, Body body) {
     int slot = handle - CS_FIRST_HANDLE;
     if (slot < 0 || slot >= CS_HANDLE_COUNT)
         return CS_E_HANDLE;
     std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
     if (!TakeLock(guard))
         return CS_E_LOCK;
-    return MarkSlot(slot);
+    return body(slot);
+}
+
+int CsContextTable::MarkInUse(int handle) {
+    return WithSlot(handle, [this](int slot) { return MarkSlot(slot); });
 }
 
 int CsContextTable::FindFree(int* handle) {
@@ -116,55 +120,45 @@ int CsContextTable::FindFree(int* handle) {
 }
 
 int CsContextTable::Release(int handle) {
-    int slot = handle - CS_FIRST_HANDLE;
-    if (slot < 0 || slot >= CS_HANDLE_COUNT)
-        return CS_E_HANDLE;
     std::unique_ptr<CsContext> freed; // destroyed after the lock is given back
-    std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
-    if (!TakeLock(guard))
-        return CS_E_LOCK;
-    Slot& entry = slots_[slot];
-    // Contexts of handles taken from the free search stay allocated while they are used
-    // often; seldom used ones are given back to keep the table small.
-    if (slot >= kFirstSearchSlot && entry.context &&
-        (!slots_[slot - 1].context || entry.useCount < 10 ||
-         (streamsOpened_ > 256 && entry.useCount < streamsOpened_ / 128)))
-        freed = std::move(entry.context);
-    if (entry.inUse) {
-        entry.inUse = false;
-        --handlesInUse_;
-    }
-    return 0;
+    return WithSlot(handle, [&](int slot) {
+        Slot& entry = slots_[slot];
+        // Contexts of handles taken from the free search stay allocated while they are used
+        // often; seldom used ones are given back to keep the table small.
+        if (slot >= kFirstSearchSlot && entry.context &&
+            (!slots_[slot - 1].context || entry.useCount < 10 ||
+             (streamsOpened_ > 256 && entry.useCount < streamsOpened_ / 128)))
+            freed = std::move(entry.context);
+        if (entry.inUse) {
+            entry.inUse = false;
+            --handlesInUse_;
+        }
+        return 0;
+    });
 }
 
 int CsContextTable::Stats(int handle, CsHandleStats* stats) {
-    int slot = handle - CS_FIRST_HANDLE;
-    if (slot < 0 || slot >= CS_HANDLE_COUNT || stats == nullptr)
+    if (stats == nullptr)
         return CS_E_HANDLE;
-    std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
-    if (!TakeLock(guard))
-        return CS_E_LOCK;
-    const Slot& entry = slots_[slot];
-    stats->streamsOpened = streamsOpened_;
-    stats->handlesInUse = handlesInUse_;
-    stats->useCount = entry.useCount;
-    stats->hasContext = entry.context != nullptr;
-    stats->contextBytes = entry.context ? entry.context->Bytes() : 0;
-    return 0;
+    return WithSlot(handle, [&](int slot) {
+        const Slot& entry = slots_[slot];
+        stats->streamsOpened = streamsOpened_;
+        stats->handlesInUse = handlesInUse_;
+        stats->useCount = entry.useCount;
+        stats->hasContext = entry.context != nullptr;
+        stats->contextBytes = entry.context ? entry.context->Bytes() : 0;
+        return 0;
+    });
 }
 
 int CsContextTable::Lookup(int handle, CsContext** context) {
-    int slot = handle - CS_FIRST_HANDLE;
-    if (slot < 0 || slot >= CS_HANDLE_COUNT)
-        return CS_E_HANDLE;
-    std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
-    if (!TakeLock(guard))
-        return CS_E_LOCK;
-    const Slot& entry = slots_[slot];
-    if (!entry.context || !entry.inUse)
-        return CS_E_HANDLE;
-    *context = entry.context.get();
-    return 0;
+    return WithSlot(handle, [&](int slot) -> int {
+        const Slot& entry = slots_[slot];
+        if (!entry.context || !entry.inUse)
+            return CS_E_HANDLE;
+        *context = entry.context.get();
+        return 0;
+    });
 }
 
 } // namespace torvak

@@ -84,6 +84,10 @@ private:
 
     int MarkSlot(int slot);
 
+    // Runs body(slot) for the slot of handle with the table locked and returns its code;
+    // CS_E_HANDLE when handle is not one of the table's, CS_E_LOCK when the lock fails.
+    template <typename Body> int WithSlot(int handle, Body body);
+
     std::mutex lock_;
     Slot slots_[CS_HANDLE_COUNT];
     uint64_t streamsOpened_ = 0;
