@@ -159,6 +159,10 @@ int CsBlockCrcReader::Decompress(CsCodecCall& codec, const uint8_t* in, int32_t 
         return CS_E_INPUT_SHORT;
     if (outLength < 0)
         return CS_E_OUTPUT_SHORT;
+    // The framing copies from the input and into the output itself, before any codec sees
+    // them: a missing buffer must stop the call here.
+    if ((in == nullptr && inLength > 0) || (out == nullptr && outLength > 0))
+        return CS_E_NULL_BUFFER;
     int32_t pos = 0;
     int32_t written = 0;
     auto finish = [&](int rc) {

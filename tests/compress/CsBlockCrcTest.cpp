@@ -131,6 +131,28 @@ TEST_F(BlockCrc, EmptyDeflateStream) {
     EXPECT_TRUE(back.out.empty());
 }
 
+TEST_F(BlockCrc, MissingBufferOnAContinuingCallIsAnError) {
+    // The framing copies input and output itself: a null buffer with a length is refused
+    // before anything is read or written.
+    for (uint32_t option : {0x09u, 0x2Bu}) {
+        for (bool nullInput : {true, false}) {
+            std::vector<uint8_t> stream = CompressOn(handle_, test::MixedData(5000), option).out;
+            std::vector<uint8_t> out(100000);
+            uint32_t read = 0, written = 0;
+            ASSERT_EQ(
+                CsRDecompress(handle_, stream.data(), 8, out.data(), 100000, 0x01, &read, &written),
+                CS_NEED_INPUT);
+            const uint8_t* in = nullInput ? nullptr : stream.data() + 8;
+            uint8_t* to = nullInput ? out.data() : nullptr;
+            EXPECT_EQ(CsRDecompress(handle_, in, 16, to, 100, 0x00, &read, &written),
+                      CS_E_NULL_BUFFER)
+                << "option " << option << (nullInput ? " null input" : " null output");
+            EXPECT_EQ(read, 0u);
+            EXPECT_EQ(written, 0u);
+        }
+    }
+}
+
 TEST_F(BlockCrc, DamagedRecords) {
     std::vector<uint8_t> data = test::MixedData(30000);
     for (uint32_t option : {0x09u, 0x2Bu}) {
