@@ -341,6 +341,13 @@ void DeflateCompressor::Run() {
     while (lookahead > 0) {
         // Insert the string at s; the old chain head is the first candidate.
         const uint32_t hashHead = Insert(win, head, prev, s, hash);
+        {
+            // The next position's chain head and its links, loaded early so that the walk
+            // there finds them in the first-level cache.
+            const uint32_t nextHead = head[((hash << kHashShift) ^ win[s + 3]) & kHashMask];
+            __builtin_prefetch(prev + 2 * (nextHead & kHashMask));
+            __builtin_prefetch(win + nextHead);
+        }
 
         const uint32_t prevLength = matchLength;
         const int32_t prevMatch = matchStart;
