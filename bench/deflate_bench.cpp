@@ -5,7 +5,9 @@
 //     -14), memLevel 8, lazy matching with good 6, lazy 8, nice 258, chain 16,
 //   - zlib's level 2 (same window).
 // Reports MB/s and the compressed size in percent of the input, and at the end the ratios
-// of the medians (run with --benchmark_repetitions=N for medians).
+// of the medians (run with --benchmark_repetitions=N for medians). A fourth benchmark runs
+// ours and the lazily configured zlib chunk by chunk in turn and reports the ratio of their
+// times, which a busy machine disturbs far less than separate runs.
 //
 //   TORVAK_BENCH_CORPUS=/path/to/corpus  [TORVAK_BENCH_MAX_BYTES=N]  deflate_bench
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -70,68 +73,144 @@ void SetResults(benchmark::State& state, uint64_t compressed, uint64_t allocatio
     state.counters["allocs"] = static_cast<double>(allocations);
 }
 
-void BM_OursLevel2(benchmark::State& state) {
+// Our compressor at level 2, one stream per chunk.
+class Ours {
+public:
+    // Compressed size of the chunk's stream, or -1 when it did not finish in one call.
+    int64_t Compress(const std::vector<uint8_t>& chunk) {
+        uint32_t read = 0, written = 0;
+        const int32_t size = static_cast<int32_t>(chunk.size());
+        int rc = compressor_->Compress(size, chunk.data(), size, out_.data(),
+                                       static_cast<int32_t>(out_.size()), 0x23, &read, &written);
+        return rc == 1 ? written : -1;
+    }
+    const uint8_t* Output() const { return out_.data(); }
+
+private:
+    std::unique_ptr<torvak::DeflateCompressor> compressor_ =
+        std::make_unique<torvak::DeflateCompressor>();
+    std::vector<uint8_t> out_ = std::vector<uint8_t>(kOutCapacity);
+};
+
+// zlib's deflate, one raw stream (16 KiB window) per chunk. tune = {good, lazy, nice, chain}
+// or null.
+class Zlib {
+public:
+    Zlib(int level, const int* tune) : tune_(tune) {
+        ok_ = deflateInit2(&zs_, level, Z_DEFLATED, -14, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Zlib() {
+        if (ok_)
+            deflateEnd(&zs_);
+    }
+    Zlib(const Zlib&) = delete;
+    Zlib& operator=(const Zlib&) = delete;
+
+    bool ok() const { return ok_; }
+    // As Ours::Compress.
+    int64_t Compress(const std::vector<uint8_t>& chunk) {
+        deflateReset(&zs_); // resets the level's parameters: tune again
+        if (tune_)
+            deflateTune(&zs_, tune_[0], tune_[1], tune_[2], tune_[3]);
+        zs_.next_in = const_cast<Bytef*>(chunk.data());
+        zs_.avail_in = static_cast<uInt>(chunk.size());
+        zs_.next_out = out_.data();
+        zs_.avail_out = static_cast<uInt>(out_.size());
+        if (deflate(&zs_, Z_FINISH) != Z_STREAM_END)
+            return -1;
+        return static_cast<int64_t>(zs_.total_out);
+    }
+    const uint8_t* Output() const { return out_.data(); }
+
+private:
+    z_stream zs_{};
+    const int* tune_;
+    bool ok_ = false;
+    std::vector<uint8_t> out_ = std::vector<uint8_t>(kOutCapacity);
+};
+
+// Level 6 selects zlib's lazy matcher; deflateTune sets our level 2's parameters.
+const int kLazyLikeLevel2[4] = {6, 8, 258, 16};
+
+template <typename Codec> void RunCodec(benchmark::State& state, Codec& codec) {
     const Corpus& corpus = TheCorpus();
-    auto compressor = std::make_unique<torvak::DeflateCompressor>();
-    std::vector<uint8_t> out(kOutCapacity);
     uint64_t compressed = 0;
     uint64_t allocationsBefore = gAllocations.load();
     for (auto _ : state) {
         compressed = 0;
         for (const auto& chunk : corpus.chunks) {
-            uint32_t read = 0, written = 0;
-            const int32_t size = static_cast<int32_t>(chunk.size());
-            int rc = compressor->Compress(size, chunk.data(), size, out.data(),
-                                          static_cast<int32_t>(out.size()), 0x23, &read, &written);
-            if (rc != 1) {
-                state.SkipWithError("compressor did not finish a chunk in one call");
+            int64_t size = codec.Compress(chunk);
+            if (size < 0) {
+                state.SkipWithError("a chunk did not compress in one call");
                 return;
             }
-            compressed += written;
+            compressed += static_cast<uint64_t>(size);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(codec.Output());
     }
     SetResults(state, compressed, gAllocations.load() - allocationsBefore);
 }
 
-// zlib's deflate on one raw stream per chunk. tune = {good, lazy, nice, chain} or null.
+void BM_OursLevel2(benchmark::State& state) {
+    Ours ours;
+    RunCodec(state, ours);
+}
+
 void RunZlib(benchmark::State& state, int level, const int* tune) {
-    const Corpus& corpus = TheCorpus();
-    z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, -14, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    Zlib zlib(level, tune);
+    if (!zlib.ok()) {
         state.SkipWithError("deflateInit2 failed");
         return;
     }
-    std::vector<uint8_t> out(kOutCapacity);
-    uint64_t compressed = 0;
-    uint64_t allocationsBefore = gAllocations.load();
-    for (auto _ : state) {
-        compressed = 0;
-        for (const auto& chunk : corpus.chunks) {
-            deflateReset(&zs); // resets the level's parameters: tune again
-            if (tune)
-                deflateTune(&zs, tune[0], tune[1], tune[2], tune[3]);
-            zs.next_in = const_cast<Bytef*>(chunk.data());
-            zs.avail_in = static_cast<uInt>(chunk.size());
-            zs.next_out = out.data();
-            zs.avail_out = static_cast<uInt>(out.size());
-            if (deflate(&zs, Z_FINISH) != Z_STREAM_END) {
-                state.SkipWithError("deflate did not finish a chunk");
-                deflateEnd(&zs);
-                return;
-            }
-            compressed += zs.total_out;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    SetResults(state, compressed, gAllocations.load() - allocationsBefore);
-    deflateEnd(&zs);
+    RunCodec(state, zlib);
 }
 
 void BM_ZlibLazyLikeLevel2(benchmark::State& state) {
-    // Level 6 selects zlib's lazy matcher; deflateTune sets our level 2's parameters.
-    static const int tune[4] = {6, 8, 258, 16};
-    RunZlib(state, 6, tune);
+    RunZlib(state, 6, kLazyLikeLevel2);
+}
+
+// Both compressors chunk by chunk in turn (the order alternating), each call timed: on a
+// shared machine whatever slows one down slows the other down alike, so the ratio of their
+// times is steadier than the ratio of two separate runs. Reports the ratio ("ours/zlib",
+// throughput of ours over zlib's lazily configured deflate) and both throughputs.
+void BM_InterleavedOursVsZlibLazy(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const Corpus& corpus = TheCorpus();
+    Ours ours;
+    Zlib zlib(6, kLazyLikeLevel2);
+    if (!zlib.ok()) {
+        state.SkipWithError("deflateInit2 failed");
+        return;
+    }
+    double oursSeconds = 0, zlibSeconds = 0;
+    auto timed = [](auto& codec, const std::vector<uint8_t>& chunk, double& seconds) {
+        const auto start = Clock::now();
+        int64_t size = codec.Compress(chunk);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        return size;
+    };
+    for (auto _ : state) {
+        oursSeconds = zlibSeconds = 0;
+        for (size_t i = 0; i < corpus.chunks.size(); ++i) {
+            const auto& chunk = corpus.chunks[i];
+            bool ok = true;
+            if (i & 1) {
+                ok &= timed(zlib, chunk, zlibSeconds) >= 0;
+                ok &= timed(ours, chunk, oursSeconds) >= 0;
+            } else {
+                ok &= timed(ours, chunk, oursSeconds) >= 0;
+                ok &= timed(zlib, chunk, zlibSeconds) >= 0;
+            }
+            if (!ok) {
+                state.SkipWithError("a chunk did not compress in one call");
+                return;
+            }
+        }
+    }
+    const double bytes = static_cast<double>(corpus.totalBytes);
+    state.counters["ours/zlib"] = zlibSeconds / oursSeconds;
+    state.counters["ours_MB/s"] = bytes / oursSeconds / 1e6;
+    state.counters["zlib_MB/s"] = bytes / zlibSeconds / 1e6;
 }
 
 void BM_ZlibLevel2(benchmark::State& state) {
@@ -141,6 +220,7 @@ void BM_ZlibLevel2(benchmark::State& state) {
 BENCHMARK(BM_OursLevel2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibLazyLikeLevel2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibLevel2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterleavedOursVsZlibLazy)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Console output as usual, and the median (or the only) run of each benchmark kept.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -148,6 +228,7 @@ public:
     struct Result {
         double bytesPerSecond = 0;
         double sizePercent = 0;
+        double interleavedRatio = 0;
     };
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -161,6 +242,8 @@ public:
             // least disturbed one.
             if (run.run_type == Run::RT_Iteration) {
                 Result r = ResultOf(run);
+                if (r.interleavedRatio != 0)
+                    continue; // a ratio: only its median means something
                 Result& best = fastest[run.run_name.function_name];
                 if (r.bytesPerSecond > best.bytesPerSecond)
                     best = r;
@@ -180,6 +263,9 @@ private:
             r.bytesPerSecond = bps->second.value;
         if (size != run.counters.end())
             r.sizePercent = size->second.value;
+        auto ratio = run.counters.find("ours/zlib");
+        if (ratio != run.counters.end())
+            r.interleavedRatio = ratio->second.value;
         return r;
     }
 };
@@ -207,8 +293,12 @@ int main(int argc, char** argv) {
         const auto* z2 = find("BM_ZlibLevel2");
         std::printf("\n%s:\n", title);
         for (auto& [name, res] : r)
-            std::printf("  %-24s %8.1f MB/s  size %6.2f%%\n", name.c_str(),
-                        res.bytesPerSecond / 1e6, res.sizePercent);
+            if (res.interleavedRatio == 0)
+                std::printf("  %-24s %8.1f MB/s  size %6.2f%%\n", name.c_str(),
+                            res.bytesPerSecond / 1e6, res.sizePercent);
+        if (const auto* both = find("BM_InterleavedOursVsZlibLazy"))
+            std::printf("  interleaved chunk by chunk: ours / zlib lazy throughput %.2fx\n",
+                        both->interleavedRatio);
         if (ours && lazy && lazy->bytesPerSecond > 0)
             std::printf("  ours / zlib lazy (level-2 parameters): throughput %.2fx, size %.4f\n",
                         ours->bytesPerSecond / lazy->bytesPerSecond,
