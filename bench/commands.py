@@ -3,8 +3,9 @@
 
 usage: bench/commands.py TORVAK CORPUS_DIR [--runs N] [--only create,extract,verify]
 
-Each command runs N times (default 3) in a scratch directory next to nothing else; the
-script prints, per command, the median wall time, the throughput over the corpus's bytes,
+Each command runs N times (default 3) in a scratch directory next to nothing else, the
+commands of a comparison taking turns round by round; the script prints, per command, the
+median wall time, the throughput over the corpus's bytes,
 the peak resident memory of the process, the output size, and the throughput ratios of
 torvak against the reference tools measured in the same run. The page cache is warm for
 every tool alike (the corpus is read once before timing).
@@ -66,31 +67,53 @@ def run_once(argv, cwd, shell=False):
     return elapsed, peak, usage.ru_utime + usage.ru_stime
 
 
-def measure(name, argv, cwd, runs, nbytes, prepare=None, shell=False, output=None):
-    times, rss, cpus = [], [], []
-    for _ in range(runs):
-        if prepare:
-            prepare()
-        t, r, c = run_once(argv, cwd, shell)
-        times.append(t)
-        rss.append(r)
-        cpus.append(c)
-    med = statistics.median(times)
-    cpu = statistics.median(cpus)
-    size = os.path.getsize(output) if output and os.path.isfile(output) else None
-    result = {"name": name, "seconds": med, "mbps": nbytes / med / 1e6, "rss_kib": max(rss),
-              "size": size, "cpu": cpu}
-    size_text = f"  size {size / nbytes * 100:5.1f}% ({size} bytes)" if size else ""
-    print(f"{name:34s} {med:7.2f} s  {result['mbps']:7.1f} MB/s  cpu {cpu:6.2f} s"
-          f"  peak RSS {max(rss) / 1024:7.1f} MiB{size_text}", flush=True)
-    return result
+def command(name, argv, cwd, prepare=None, shell=False, output=None):
+    return {"name": name, "argv": argv, "cwd": cwd, "prepare": prepare, "shell": shell,
+            "output": output}
+
+
+def measure(commands, runs, nbytes):
+    """Runs the commands in turn, round after round (the order rotating), so that a change
+    in what else the machine does falls on all of them alike; prints and returns each one's
+    medians, with its times of every round for the paired ratios."""
+    times = [[] for _ in commands]
+    rss = [[] for _ in commands]
+    cpus = [[] for _ in commands]
+    for round_ in range(runs):
+        for k in range(len(commands)):
+            i = (k + round_) % len(commands)
+            cmd = commands[i]
+            if cmd["prepare"]:
+                cmd["prepare"]()
+            t, r, c = run_once(cmd["argv"], cmd["cwd"], cmd["shell"])
+            times[i].append(t)
+            rss[i].append(r)
+            cpus[i].append(c)
+    results = []
+    for i, cmd in enumerate(commands):
+        med = statistics.median(times[i])
+        cpu = statistics.median(cpus[i])
+        output = cmd["output"]
+        size = os.path.getsize(output) if output and os.path.isfile(output) else None
+        result = {"name": cmd["name"], "seconds": med, "mbps": nbytes / med / 1e6,
+                  "rss_kib": max(rss[i]), "size": size, "cpu": cpu, "times": times[i],
+                  "cpus": cpus[i]}
+        size_text = f"  size {size / nbytes * 100:5.1f}% ({size} bytes)" if size else ""
+        print(f"{cmd['name']:34s} {med:7.2f} s  {result['mbps']:7.1f} MB/s  cpu {cpu:6.2f} s"
+              f"  peak RSS {max(rss[i]) / 1024:7.1f} MiB{size_text}", flush=True)
+        results.append(result)
+    return results
 
 
 def ratio(a, b):
-    # On a busy machine the wall-clock ratio depends on what else runs; the ratio of CPU time
-    # (user + system of every process of the command) does not.
+    # On a busy machine the wall-clock ratio depends on what else runs. The median of the
+    # ratios of the same round (measured minutes apart at most) is steadier than the ratio of
+    # the medians; the ratio of CPU time (user + system of every process of the command)
+    # leaves out waiting, and with it the other command's use of a second core.
+    paired = statistics.median(tb / ta for ta, tb in zip(a["times"], b["times"]))
+    paired_cpu = statistics.median(cb / ca for ca, cb in zip(a["cpus"], b["cpus"]) if ca)
     print(f"  ratio {a['name']} / {b['name']}: {a['mbps'] / b['mbps']:.2f}x throughput"
-          + (f" ({b['cpu'] / a['cpu']:.2f}x by CPU time)" if a["cpu"] and b["cpu"] else "")
+          f" (median of the rounds' ratios {paired:.2f}x; by CPU time {paired_cpu:.2f}x)"
           + (f", size {a['size'] / b['size']:.3f}x" if a.get("size") and b.get("size") else ""))
 
 
@@ -119,12 +142,14 @@ def main():
 
         if "create" in only or not os.path.exists(orx):
             print("== create")
-            c = measure("torvak -c", [torvak, "-c", "-f", orx, base], parent, args.runs, nbytes,
-                        prepare=rm(orx), output=orx)
-            g2 = measure("tar -I 'gzip -2' -cf", f"tar -I 'gzip -2' -cf {tgz2} {base}", parent,
-                         args.runs, nbytes, prepare=rm(tgz2), shell=True, output=tgz2)
-            g = measure("tar -czf", ["tar", "-czf", tgz, base], parent, args.runs, nbytes,
-                        prepare=rm(tgz), output=tgz)
+            c, g2, g = measure([
+                command("torvak -c", [torvak, "-c", "-f", orx, base], parent, prepare=rm(orx),
+                        output=orx),
+                command("tar -I 'gzip -2' -cf", f"tar -I 'gzip -2' -cf {tgz2} {base}", parent,
+                        prepare=rm(tgz2), shell=True, output=tgz2),
+                command("tar -czf", ["tar", "-czf", tgz, base], parent, prepare=rm(tgz),
+                        output=tgz),
+            ], args.runs, nbytes)
             if "create" in only:
                 ratio(c, g2)
                 ratio(c, g)
@@ -138,14 +163,18 @@ def main():
                 shutil.rmtree(out, ignore_errors=True)
                 os.makedirs(out)
 
-            x = measure("torvak -x", [torvak, "-x", "-f", orx], out, args.runs, nbytes, prepare=fresh)
-            tx = measure("tar -xzf", ["tar", "-xzf", tgz], out, args.runs, nbytes, prepare=fresh)
+            x, tx = measure([
+                command("torvak -x", [torvak, "-x", "-f", orx], out, prepare=fresh),
+                command("tar -xzf", ["tar", "-xzf", tgz], out, prepare=fresh),
+            ], args.runs, nbytes)
             ratio(x, tx)
             shutil.rmtree(out, ignore_errors=True)
         if "verify" in only:
             print("== verify")
-            d = measure("torvak -d", [torvak, "-d", "-f", orx], scratch, args.runs, nbytes)
-            gt = measure("gzip -t", ["gzip", "-t", tgz], scratch, args.runs, nbytes)
+            d, gt = measure([
+                command("torvak -d", [torvak, "-d", "-f", orx], scratch),
+                command("gzip -t", ["gzip", "-t", tgz], scratch),
+            ], args.runs, nbytes)
             ratio(d, gt)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
