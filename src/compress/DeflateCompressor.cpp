@@ -259,17 +259,19 @@ void DeflateCompressor::Slide() {
 }
 
 DeflateCompressor::Fill DeflateCompressor::FillWindow() {
-    uint32_t space = kBufferSize - lookahead_ - strstart_;
-    if (space == 0) {
-        Slide();
-        space = kSlide;
-    }
     if (consumed_ + inPos_ >= declared_) {
         endOfInput_ = true;
         return Fill::EndOfInput;
     }
     if (inPos_ == inLength_)
         return Fill::NeedInput;
+    // Slide only when there is something to add: a full 64 KiB chunk ends with a full
+    // buffer, and sliding it then would be wasted work.
+    uint32_t space = kBufferSize - lookahead_ - strstart_;
+    if (space == 0) {
+        Slide();
+        space = kSlide;
+    }
     uint32_t n = std::min(space, inLength_ - inPos_);
     std::memcpy(window_ + strstart_ + lookahead_, in_ + inPos_, n);
     lookahead_ += n;
