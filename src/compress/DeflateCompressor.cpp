@@ -49,7 +49,8 @@ inline uint32_t RollingStart(const uint8_t* p) {
 constexpr uint32_t kMaxBlockBytes = (kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
 static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
 
-// Longest match for the string at strstart along the hash chain that starts at candidate:
+// Longest match for the string at strstart along its hash chain, whose first two positions
+// are heads (low half: the chain head, in reach; high half: the one after it):
 // examines at most maxChain candidates (a quarter when the previous match is already good),
 // none farther back than 16122 bytes, and returns the length of the first candidate that
 // is longest, if it is longer than prevLength (then matchStart is set); otherwise a value
@@ -347,8 +348,9 @@ void DeflateCompressor::Run() {
         const uint32_t headPair = Insert(win, heads, prev, s, hash);
         const uint32_t hashHead = headPair & 0xFFFF;
         {
-            // The next position's chain head and its links, loaded early so that the walk
-            // there finds them in the first-level cache.
+            // The next position's first two chain positions: their bytes and the links after
+            // them are fetched early, so that a search there finds them in the first-level
+            // cache.
             const uint32_t next = heads[((hash << kHashShift) ^ win[s + 3]) & kHashMask];
             __builtin_prefetch(prev + 2 * ((next >> 16) & kHashMask));
             __builtin_prefetch(win + (next & 0xFFFF));
