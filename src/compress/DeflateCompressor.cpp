@@ -49,8 +49,7 @@ inline uint32_t RollingStart(const uint8_t* p) {
 constexpr uint32_t kMaxBlockBytes = (kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
 static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
 
-// Longest match for the string at strstart along its hash chain, whose first two positions
-// are heads (low half: the chain head, in reach; high half: the one after it):
+// Longest match for the string at strstart along the hash chain that starts at candidate:
 // examines at most maxChain candidates (a quarter when the previous match is already good),
 // none farther back than 16122 bytes, and returns the length of the first candidate that
 // is longest, if it is longer than prevLength (then matchStart is set); otherwise a value
@@ -63,7 +62,7 @@ static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
 // constant 258.
 template <bool FullLookahead>
 [[gnu::always_inline]] inline uint32_t
-LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t heads, uint32_t prevLength,
+LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t candidate, uint32_t prevLength,
              uint32_t strstart, uint32_t lookahead, const DeflateLevel& params,
              int32_t& matchStart) {
     uint32_t chain = params.maxChain;
@@ -105,38 +104,40 @@ LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t heads, uint32
         }
         return false;
     };
-    // pair: two consecutive chain entries, the first known to be in reach.
-    uint32_t pair = heads;
     for (;;) {
-        if (examine(pair & 0xFFFF) || --chain == 0)
+        if (examine(candidate) || --chain == 0)
             break;
-        const uint32_t next = pair >> 16;
+        uint32_t pair;
+        std::memcpy(&pair, prev + 2 * (candidate & kHashMask), 4);
+        const uint32_t next = pair & 0xFFFF;
         if (next <= limit || examine(next) || --chain == 0)
             break;
-        std::memcpy(&pair, prev + 2 * (next & kHashMask), 4);
-        if ((pair & 0xFFFF) <= limit)
+        candidate = pair >> 16;
+        if (candidate <= limit)
             break;
     }
     return FullLookahead ? best : std::min(best, lookahead);
 }
 
-// Inserts the string at s into its hash chain. hash holds the rolling hash of the two bytes
-// at s on entry, and of the bytes at s + 1 on return. Returns the chain's two newest
-// positions before s: the chain head in the low half, the one after it in the high half.
-[[gnu::always_inline]] inline uint32_t Insert(const uint8_t* window, uint32_t* heads,
-                                              uint16_t* prev, uint32_t s, uint32_t& hash) {
+// Inserts the string at s into its hash chain; returns the previous chain head. hash holds
+// the rolling hash of the two bytes at s on entry, and of the bytes at s + 1 on return.
+[[gnu::always_inline]] inline uint32_t Insert(const uint8_t* window, uint16_t* head, uint16_t* prev,
+                                              uint32_t s, uint32_t& hash) {
     hash = ((hash << kHashShift) ^ window[s + 2]) & kHashMask;
-    const uint32_t pair = heads[hash];
-    std::memcpy(prev + 2 * (s & kHashMask), &pair, 4);
-    heads[hash] = pair << 16 | s;
-    return pair;
+    const uint32_t h = hash;
+    const uint32_t first = head[h];
+    const uint16_t second = prev[2 * (first & kHashMask)];
+    prev[2 * (s & kHashMask)] = static_cast<uint16_t>(first);
+    prev[2 * (s & kHashMask) + 1] = second;
+    head[h] = static_cast<uint16_t>(s);
+    return first;
 }
 
 } // namespace
 
 DeflateCompressor::DeflateCompressor() : random_(0x2545F4914F6CDD1DULL) {
     std::memset(window_, 0, sizeof window_);
-    std::memset(heads_, 0, sizeof heads_);
+    std::memset(head_, 0, sizeof head_);
     std::memset(prev_, 0, sizeof prev_);
     bits_.Reset();
     encoder_.Reset(level_);
@@ -167,7 +168,7 @@ void DeflateCompressor::StartStream(int32_t declaredLength, uint32_t option, uin
     bits_.Put(filler, count);
 
     encoder_.Reset(level_);
-    std::memset(heads_, 0, sizeof heads_);
+    std::memset(head_, 0, sizeof head_);
     declared_ = declaredLength;
     consumed_ = 0;
     strstart_ = 0;
@@ -249,12 +250,8 @@ void DeflateCompressor::Slide() {
     matchStart_ -= static_cast<int32_t>(kSlide);
     blockStart_ -= kSlide;
     // Positions that leave the buffer become 0, the end of a chain.
-    for (uint32_t& pair : heads_) {
-        const uint32_t first = pair & 0xFFFF;
-        const uint32_t second = pair >> 16;
-        pair =
-            (second >= kSlide ? second - kSlide : 0) << 16 | (first >= kSlide ? first - kSlide : 0);
-    }
+    for (uint16_t& p : head_)
+        p = static_cast<uint16_t>(p >= kSlide ? p - kSlide : 0);
     for (uint16_t& p : prev_)
         p = static_cast<uint16_t>(p >= kSlide ? p - kSlide : 0);
 }
@@ -317,7 +314,7 @@ void DeflateCompressor::Run() {
         }
     }
     uint8_t* const win = window_;
-    uint32_t* const heads = heads_;
+    uint16_t* const head = head_;
     uint16_t* const prev = prev_;
     const uint32_t maxLazy = params_.maxLazy;
 
@@ -345,16 +342,13 @@ void DeflateCompressor::Run() {
 
     while (lookahead > 0) {
         // Insert the string at s; the old chain head is the first candidate.
-        const uint32_t headPair = Insert(win, heads, prev, s, hash);
-        const uint32_t hashHead = headPair & 0xFFFF;
+        const uint32_t hashHead = Insert(win, head, prev, s, hash);
         {
-            // The next position's first two chain positions: their bytes and the links after
-            // them are fetched early, so that a search there finds them in the first-level
-            // cache.
-            const uint32_t next = heads[((hash << kHashShift) ^ win[s + 3]) & kHashMask];
-            __builtin_prefetch(prev + 2 * ((next >> 16) & kHashMask));
-            __builtin_prefetch(win + (next & 0xFFFF));
-            __builtin_prefetch(win + (next >> 16));
+            // The next position's chain head: its links and bytes are fetched early, so that
+            // a search there finds them in the first-level cache.
+            const uint32_t nextHead = head[((hash << kHashShift) ^ win[s + 3]) & kHashMask];
+            __builtin_prefetch(prev + 2 * (nextHead & kHashMask));
+            __builtin_prefetch(win + nextHead);
         }
 
         const uint32_t prevLength = matchLength;
@@ -363,9 +357,9 @@ void DeflateCompressor::Run() {
 
         if (hashHead != 0 && prevLength < maxLazy && s - hashHead <= kMaxDistance) {
             matchLength = lookahead >= kMaxMatch
-                              ? LongestMatch<true>(win, prev, headPair, prevLength, s, lookahead,
+                              ? LongestMatch<true>(win, prev, hashHead, prevLength, s, lookahead,
                                                    params_, matchStart)
-                              : LongestMatch<false>(win, prev, headPair, prevLength, s, lookahead,
+                              : LongestMatch<false>(win, prev, hashHead, prevLength, s, lookahead,
                                                     params_, matchStart);
             // A length-3 match farther back than 4096 bytes is not worth its distance.
             matchLength -= (matchLength == kMinMatch) &
@@ -380,7 +374,7 @@ void DeflateCompressor::Run() {
             lookahead -= prevLength - 1;
             for (const uint32_t last = s + prevLength - 2; s != last;) {
                 ++s;
-                Insert(win, heads, prev, s, hash);
+                Insert(win, head, prev, s, hash);
             }
             matchAvailable = false;
             matchLength = kMinMatch - 1;

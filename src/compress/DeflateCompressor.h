@@ -102,10 +102,7 @@ private:
                   kBufferSize - deflate::kMinLookahead - kSlide > deflate::kMaxDistance);
     static constexpr uint32_t kWindowSlack = 16;
     uint8_t window_[kBufferSize + kWindowSlack];
-    // Per hash value, the two newest positions of its chain: the head in the low half and
-    // the position after it in the high half. An insertion thus learns both links it
-    // stores in prev_ from one load.
-    uint32_t heads_[deflate::kHashSize];
+    uint16_t head_[deflate::kHashSize];
     // Per position (masked), two entries: the previous position with the same hash and
     // the one before that, so that a chain walk fetches two candidates with one load.
     uint16_t prev_[2 * deflate::kWindowSize];
