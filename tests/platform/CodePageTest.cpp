@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace torvak::platform {
 namespace {
 
@@ -66,9 +69,15 @@ TEST_F(CodePageTest, UnknownCodePageFallsBackToUtf8) {
 }
 
 struct Utf8Case {
+    const char* name; // of the test case
     const char* text;
     bool valid;
 };
+
+// The bytes of a case are not printable; the case name tells them apart in test listings.
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Utf8ValidityTest : public ::testing::TestWithParam<Utf8Case> {};
 
@@ -76,14 +85,22 @@ TEST_P(Utf8ValidityTest, Decides) {
     EXPECT_EQ(IsValidUtf8(GetParam().text), GetParam().valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, Utf8ValidityTest,
-    ::testing::Values(Utf8Case{"", true}, Utf8Case{"ascii", true}, Utf8Case{"\xc3\xa9", true},
-                      Utf8Case{"\xf0\x9f\x98\x80", true}, Utf8Case{"\xc0\xaf", false},
-                      Utf8Case{"\xe0\x80\xaf", false}, Utf8Case{"\xed\xa0\x80", false},
-                      Utf8Case{"\xf4\x90\x80\x80", false}, Utf8Case{"\x80", false},
-                      Utf8Case{"\xc3", false}, Utf8Case{"\xe2\x82", false},
-                      Utf8Case{"\xff", false}));
+INSTANTIATE_TEST_SUITE_P(Sequences, Utf8ValidityTest,
+                         ::testing::Values(Utf8Case{"Empty", "", true},
+                                           Utf8Case{"Ascii", "ascii", true},
+                                           Utf8Case{"TwoBytes", "\xc3\xa9", true},
+                                           Utf8Case{"FourBytes", "\xf0\x9f\x98\x80", true},
+                                           Utf8Case{"OverlongTwo", "\xc0\xaf", false},
+                                           Utf8Case{"OverlongThree", "\xe0\x80\xaf", false},
+                                           Utf8Case{"Surrogate", "\xed\xa0\x80", false},
+                                           Utf8Case{"AboveMaximum", "\xf4\x90\x80\x80", false},
+                                           Utf8Case{"LoneContinuation", "\x80", false},
+                                           Utf8Case{"TruncatedTwo", "\xc3", false},
+                                           Utf8Case{"TruncatedThree", "\xe2\x82", false},
+                                           Utf8Case{"ByteFF", "\xff", false}),
+                         [](const ::testing::TestParamInfo<Utf8Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace torvak::platform
