@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <tuple>
 
 namespace torvak {
@@ -167,6 +168,10 @@ struct PieceCase {
     size_t in;  // input bytes per call, 0 = all that is left
     size_t out; // output space per call
 };
+
+void PrintTo(const PieceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<uint8_t> DataOfKind(int kind, size_t size) {
     switch (kind) {

@@ -6,6 +6,9 @@
 #include "DriverFixture.h"
 #include "driver/NameUtils.h"
 
+#include <ostream>
+#include <string_view>
+
 namespace torvak::test {
 namespace {
 
@@ -14,6 +17,10 @@ struct SplitCase {
     std::vector<std::string> names;
     const char* label;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class SplitTest : public DriverTest, public ::testing::WithParamInterface<SplitCase> {};
 
@@ -120,6 +127,29 @@ struct MatchCase {
     const char* pattern;
     bool match;
 };
+
+// Writes text in double quotes with quote, backslash and every byte outside printable ASCII
+// escaped, so that a case stays on one readable line in test listings.
+void PrintQuoted(std::string_view text, std::ostream* os) {
+    static const char kHex[] = "0123456789abcdef";
+    *os << '"';
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            *os << '\\' << c;
+        else if (c >= 0x20 && c < 0x7f)
+            *os << c;
+        else
+            *os << "\\x" << kHex[c >> 4] << kHex[c & 15];
+    }
+    *os << '"';
+}
+
+// The text, then the pattern.
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    PrintQuoted(c.text, os);
+    *os << " ~ ";
+    PrintQuoted(c.pattern, os);
+}
 
 class MatchWildcardTest : public ::testing::TestWithParam<MatchCase> {};
 

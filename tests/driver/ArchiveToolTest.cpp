@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <unistd.h>
 
 namespace torvak::test {
@@ -267,6 +268,11 @@ struct StatisticsCase {
     uint32_t files;
     std::string text;
 };
+
+// The inputs: elapsed seconds and files counted.
+void PrintTo(const StatisticsCase& c, std::ostream* os) {
+    *os << c.seconds << " s, " << c.files << " files";
+}
 
 class StatisticsTest : public ::testing::TestWithParam<StatisticsCase> {};
 

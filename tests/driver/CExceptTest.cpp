@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <ostream>
 
 namespace torvak::test {
 namespace {
@@ -174,6 +175,11 @@ struct ManifestCase {
     int number;
     std::string headline;
 };
+
+// The two codes the error is made from; the headline is too long for a listing.
+void PrintTo(const ManifestCase& c, std::ostream* os) {
+    *os << "smf " << c.smf << ", vyr " << c.vyr;
+}
 
 class InvalManifestTest : public DriverTest, public ::testing::WithParamInterface<ManifestCase> {};
 

@@ -7,11 +7,29 @@
 #include "driver/CExcept.h"
 
 #include <functional>
+#include <ostream>
+#include <string_view>
 
 namespace torvak::test {
 namespace {
 
 using ParseTest = DriverTest;
+
+// Writes text in double quotes with quote, backslash and every byte outside printable ASCII
+// escaped, so that a case stays on one readable line in test listings.
+void PrintQuoted(std::string_view text, std::ostream* os) {
+    static const char kHex[] = "0123456789abcdef";
+    *os << '"';
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            *os << '\\' << c;
+        else if (c >= 0x20 && c < 0x7f)
+            *os << c;
+        else
+            *os << "\\x" << kHex[c >> 4] << kHex[c & 15];
+    }
+    *os << '"';
+}
 
 // A flag-setting argument and the state it must leave; every other flag keeps its default.
 struct FlagCase {
@@ -19,6 +37,10 @@ struct FlagCase {
     std::function<bool(const COptions&)> check;
     const char* label;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class FlagTest : public DriverTest, public ::testing::WithParamInterface<FlagCase> {};
 
@@ -124,6 +146,10 @@ struct NameCase {
     const char* COptions::*field;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+    PrintQuoted(c.word, os);
+}
+
 class NameOptionTest : public DriverTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(NameOptionTest, StoresPointerIntoArgumentVector) {
@@ -203,6 +229,15 @@ struct UnknownCase {
     const char* rest;
 };
 
+// The arguments, each quoted, separated by blanks.
+void PrintTo(const UnknownCase& c, std::ostream* os) {
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        if (i > 0)
+            *os << ' ';
+        PrintQuoted(c.args[i], os);
+    }
+}
+
 class UnknownLetterTest : public DriverTest, public ::testing::WithParamInterface<UnknownCase> {};
 
 TEST_P(UnknownLetterTest, IsError20WithRestOfArgument) {
@@ -242,6 +277,10 @@ struct PermissionCase {
     const char* value;
     int permissions;
 };
+
+void PrintTo(const PermissionCase& c, std::ostream* os) {
+    PrintQuoted(c.value, os);
+}
 
 class PermissionTest : public DriverTest, public ::testing::WithParamInterface<PermissionCase> {};
 

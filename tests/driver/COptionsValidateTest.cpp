@@ -7,6 +7,7 @@
 #include "driver/CExcept.h"
 
 #include <cerrno>
+#include <ostream>
 
 namespace torvak::test {
 namespace {
@@ -19,6 +20,10 @@ struct RuleCase {
     const char* label;
     const char* ownSystemText = nullptr; // Validate's own failure sets the error code
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ValidateRuleTest : public DriverTest, public ::testing::WithParamInterface<RuleCase> {};
 
@@ -145,6 +150,10 @@ struct PassCase {
     std::vector<std::string> args;
     const char* label;
 };
+
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ValidatePassTest : public DriverTest, public ::testing::WithParamInterface<PassCase> {};
 

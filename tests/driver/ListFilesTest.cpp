@@ -6,6 +6,8 @@
 #include "DriverFixture.h"
 #include "driver/CExcept.h"
 
+#include <ostream>
+
 namespace torvak::test {
 namespace {
 
@@ -177,6 +179,10 @@ struct NormalizeCase {
     Names output;
     const char* label;
 };
+
+void PrintTo(const NormalizeCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class NormalizeTest : public DriverTest, public ::testing::WithParamInterface<NormalizeCase> {};
 

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 namespace torvak {
 namespace {
@@ -17,6 +19,27 @@ struct PathCase {
     const char* stored;
     const char* validated;
 };
+
+// Writes text in double quotes with quote, backslash and every byte outside printable ASCII
+// escaped, so that a case stays on one readable line in test listings.
+void PrintQuoted(std::string_view text, std::ostream* os) {
+    static const char kHex[] = "0123456789abcdef";
+    *os << '"';
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            *os << '\\' << c;
+        else if (c >= 0x20 && c < 0x7f)
+            *os << c;
+        else
+            *os << "\\x" << kHex[c >> 4] << kHex[c & 15];
+    }
+    *os << '"';
+}
+
+// The stored name only: the result it must give is in the assertion.
+void PrintTo(const PathCase& c, std::ostream* os) {
+    PrintQuoted(c.stored, os);
+}
 
 class ValidateEntryPathTest : public ::testing::TestWithParam<PathCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 namespace torvak {
@@ -40,6 +41,11 @@ struct VyrCase {
     int code;
     const char* name;
 };
+
+// The code and the name it must have.
+void PrintTo(const VyrCase& c, std::ostream* os) {
+    *os << c.code << " " << c.name;
+}
 
 class VyrNameTest : public ::testing::TestWithParam<VyrCase> {};
 
