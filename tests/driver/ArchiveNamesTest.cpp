@@ -5,6 +5,7 @@
 
 #include "DriverFixture.h"
 #include "driver/NameUtils.h"
+#include "support/PrintQuoted.h"
 
 #include <ostream>
 #include <string_view>
@@ -128,21 +129,7 @@ struct MatchCase {
     bool match;
 };
 
-// Writes text in double quotes with quote, backslash and every byte outside printable ASCII
-// escaped, so that a case stays on one readable line in test listings.
-void PrintQuoted(std::string_view text, std::ostream* os) {
-    static const char kHex[] = "0123456789abcdef";
-    *os << '"';
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\')
-            *os << '\\' << c;
-        else if (c >= 0x20 && c < 0x7f)
-            *os << c;
-        else
-            *os << "\\x" << kHex[c >> 4] << kHex[c & 15];
-    }
-    *os << '"';
-}
+using test::PrintQuoted;
 
 // The text, then the pattern.
 void PrintTo(const MatchCase& c, std::ostream* os) {

@@ -3,6 +3,7 @@
 #include "entries/ExtractPath.h"
 
 #include "driver/CExcept.h"
+#include "support/PrintQuoted.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,7 @@ struct PathCase {
     const char* validated;
 };
 
-// Writes text in double quotes with quote, backslash and every byte outside printable ASCII
-// escaped, so that a case stays on one readable line in test listings.
-void PrintQuoted(std::string_view text, std::ostream* os) {
-    static const char kHex[] = "0123456789abcdef";
-    *os << '"';
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\')
-            *os << '\\' << c;
-        else if (c >= 0x20 && c < 0x7f)
-            *os << c;
-        else
-            *os << "\\x" << kHex[c >> 4] << kHex[c & 15];
-    }
-    *os << '"';
-}
+using test::PrintQuoted;
 
 // The stored name only: the result it must give is in the assertion.
 void PrintTo(const PathCase& c, std::ostream* os) {
