@@ -12,6 +12,7 @@
 #include "entries/CDirEntry.h"
 #include "entries/CFileStream.h"
 #include "entries/CLink.h"
+#include "support/SilentLogMan.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@
 namespace torvak {
 namespace {
 
-class SilentLogMan : public CLogMan {
-public:
-    void Print(const std::string&) override {}
-    void PrintInfo(const CUserInfo&) override {}
-};
+using test::SilentLogMan;
 
 // Builds archive bytes with the format's own encoders.
 class Bytes {
@@ -408,7 +405,7 @@ TEST_F(ArchiveFileTest, SkipsThatWouldPassTheEndAreReadErrors) {
     Bytes bytes;
     bytes.Entry(kTypeRegular, "f", 0x81A4, 100).Block(BlockTag::Data, std::string(50, 'x'));
     std::vector<uint8_t> data = bytes.Data();
-    data.resize(data.size() - 10); // cut inside the payload
+    data.erase(data.end() - 10, data.end()); // cut inside the payload
     Bytes cut;
     cut.Raw(std::vector<uint8_t>(data.begin() + 8, data.end()));
     ArchiveFile archive(Save(cut), OPEN_READ);

@@ -3,6 +3,7 @@
 
 #include "archive/LegacyHeader.h"
 #include "archive/LegacyError.h"
+#include "support/UtcTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -188,27 +189,10 @@ TEST(LegacyHeaderTest, DamagedHeaders) {
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
 }
 
+// In the UTC time zone, so that listed dates are predictable.
 class LegacyListingTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        m_hadTz = tz != nullptr;
-        if (m_hadTz)
-            m_oldTz = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (m_hadTz)
-            setenv("TZ", m_oldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
 private:
-    bool m_hadTz = false;
-    std::string m_oldTz;
+    test::UtcTimeZone m_utc;
 };
 
 TEST_F(LegacyListingTest, ListingLine) {

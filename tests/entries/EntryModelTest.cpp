@@ -10,6 +10,7 @@
 #include "entries/CFile.h"
 #include "entries/CLink.h"
 #include "support/TempDir.h"
+#include "support/UtcTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +29,15 @@ protected:
     void SetUp() override {
         ArchiveTool::Release();
         ArchiveTool::Instance();
-        const char* tz = std::getenv("TZ");
-        m_oldTz = tz != nullptr ? tz : "";
-        m_hadTz = tz != nullptr;
-        setenv("TZ", "UTC", 1);
-        tzset();
     }
     void TearDown() override {
-        if (m_hadTz)
-            setenv("TZ", m_oldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
         ArchiveTool::Instance().Shutdown();
         ArchiveTool::Release();
     }
     COptions& Options() { return ArchiveTool::Instance().Options(); }
 
 private:
-    std::string m_oldTz;
-    bool m_hadTz = false;
+    test::UtcTimeZone m_utc;
 };
 
 TEST_F(EntryModelTest, ModeText) {

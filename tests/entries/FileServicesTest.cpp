@@ -14,6 +14,7 @@
 #include "platform/FileTime.h"
 #include "platform/Files.h"
 #include "platform/VolumeSpace.h"
+#include "support/UtcTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -430,23 +431,8 @@ TEST_F(ServicesTest, OsErrorText) {
 
 class LocalTimeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        oldTz = tz ? tz : "";
-        hadTz = tz != nullptr;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz)
-            setenv("TZ", oldTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-        std::setlocale(LC_ALL, "C");
-    }
-    std::string oldTz;
-    bool hadTz = false;
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+    test::UtcTimeZone utc;
 };
 
 TEST_F(LocalTimeTest, FormatsDayMonthYearHourMinute) {

@@ -10,6 +10,7 @@
 #include "driver/CExcept.h"
 #include "driver/CLogMan.h"
 #include "entries/CFileStream.h"
+#include "support/SilentLogMan.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@
 namespace torvak {
 namespace {
 
-class SilentLogMan : public CLogMan {
-public:
-    void Print(const std::string&) override {}
-    void PrintInfo(const CUserInfo&) override {}
-};
+using test::SilentLogMan;
 
 // Archive bytes made with the format's own encoders; data is stored in one "UE" block.
 class Bytes {

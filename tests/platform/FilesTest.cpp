@@ -9,6 +9,7 @@
 #include "platform/UniqueFile.h"
 #include "platform/VolumeSpace.h"
 #include "support/TempDir.h"
+#include "support/UtcTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -190,8 +191,7 @@ TEST(FileTime, ConversionsBetweenEpochs) {
 }
 
 TEST(FileTime, LocalTimeFields) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    test::UtcTimeZone utc;
     LocalTimeFields f;
     ASSERT_TRUE(ToLocalTime(951782400, f)); // 2000-02-29 00:00:00 UTC
     EXPECT_EQ(f.year, 2000);
@@ -199,8 +199,6 @@ TEST(FileTime, LocalTimeFields) {
     EXPECT_EQ(f.day, 29);
     EXPECT_EQ(f.hour, 0);
     EXPECT_FALSE(ToLocalTime(INT64_MAX, f));
-    unsetenv("TZ");
-    tzset();
 }
 
 TEST_F(PlatformFiles, ListingRecordFromStat) {
