@@ -69,7 +69,7 @@ std::vector<uint8_t> ZlibDeflate(z_stream& z, const std::vector<uint8_t>& chunk,
     z.avail_out = static_cast<uInt>(raw.size());
     if (deflate(&z, Z_FINISH) != Z_STREAM_END)
         Die("deflate did not finish");
-    raw.resize(raw.size() - z.avail_out);
+    raw.erase(raw.end() - z.avail_out, raw.end());
     return raw;
 }
 
