@@ -120,11 +120,14 @@ LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t candidate, ui
 }
 
 // Inserts the string at s into its hash chain; returns the previous chain head. hash holds
-// the rolling hash of the two bytes at s on entry, and of the bytes at s + 1 on return.
+// the rolling hash of the two bytes at s on entry, and of the bytes at s + 1 on return
+// (unmasked: only its bits under kHashMask count).
 [[gnu::always_inline]] inline uint32_t Insert(const uint8_t* window, uint16_t* head, uint16_t* prev,
                                               uint32_t s, uint32_t& hash) {
-    hash = ((hash << kHashShift) ^ window[s + 2]) & kHashMask;
-    const uint32_t h = hash;
+    // The carried value is not masked: bits above the mask only ever move further up, so
+    // masking at the use gives the same index and takes an operation off the chain.
+    hash = (hash << kHashShift) ^ window[s + 2];
+    const uint32_t h = hash & kHashMask;
     const uint32_t first = head[h];
     const uint16_t second = prev[2 * (first & kHashMask)];
     prev[2 * (s & kHashMask)] = static_cast<uint16_t>(first);
