@@ -39,11 +39,6 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
     return limit;
 }
 
-// The rolling insert hash before the string at p is inserted: its first two bytes.
-inline uint32_t RollingStart(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << kHashShift ^ p[1];
-}
-
 // Worst block: 16383 symbols of at most 31 bits with the fixed codes (the dynamic codes are
 // only chosen when shorter), plus header, end-of-block code, padding and the 0x00 byte.
 constexpr uint32_t kMaxBlockBytes = (kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
@@ -119,24 +114,33 @@ LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t candidate, ui
     return FullLookahead ? best : std::min(best, lookahead);
 }
 
-// Inserts the string at s into its hash chain; returns the previous chain head. hash holds
-// the rolling hash of the two bytes at s on entry, and of the bytes at s + 1 on return
-// (unmasked: only its bits under kHashMask count).
-[[gnu::always_inline]] inline uint32_t Insert(const uint8_t* window, uint16_t* head, uint16_t* prev,
-                                              uint32_t s, uint32_t& hash) {
-    // The carried value is not masked: bits above the mask only ever move further up, so
-    // masking at the use gives the same index and takes an operation off the chain.
-    hash = (hash << kHashShift) ^ window[s + 2];
-    const uint32_t h = hash & kHashMask;
-    const uint32_t first = head[h];
-    const uint16_t second = prev[2 * (first & kHashMask)];
-    prev[2 * (s & kHashMask)] = static_cast<uint16_t>(first);
-    prev[2 * (s & kHashMask) + 1] = second;
-    head[h] = static_cast<uint16_t>(s);
-    return first;
-}
-
 } // namespace
+
+// Inserts the strings at positions [inserted_, end) into their hash chains, in order. Each
+// position's own first link is the chain head it found, which is where its search starts.
+void DeflateCompressor::InsertUpTo(uint32_t end) {
+    uint16_t* const head = head_;
+    uint16_t* const prev = prev_;
+    uint16_t hashes[kInsertBatch];
+    for (uint32_t p = inserted_; p < end;) {
+        // The hashes first, in a loop the compiler vectorises (a string's hash is that of its
+        // three bytes: what came before is shifted out of the mask); then the chain updates.
+        const uint8_t* const w = window_ + p;
+        const uint32_t n = std::min(end - p, kInsertBatch);
+        for (uint32_t i = 0; i < n; ++i)
+            hashes[i] = static_cast<uint16_t>(
+                ((w[i] << 2 * kHashShift) ^ (w[i + 1] << kHashShift) ^ w[i + 2]) & kHashMask);
+        for (uint32_t i = 0; i < n; ++i, ++p) {
+            const uint32_t h = hashes[i];
+            const uint32_t first = head[h];
+            const uint16_t second = prev[2 * (first & kHashMask)];
+            prev[2 * (p & kHashMask)] = static_cast<uint16_t>(first);
+            prev[2 * (p & kHashMask) + 1] = second;
+            head[h] = static_cast<uint16_t>(p);
+        }
+    }
+    inserted_ = end;
+}
 
 DeflateCompressor::DeflateCompressor() : random_(0x2545F4914F6CDD1DULL) {
     std::memset(window_, 0, sizeof window_);
@@ -176,6 +180,7 @@ void DeflateCompressor::StartStream(int32_t declaredLength, uint32_t option, uin
     consumed_ = 0;
     strstart_ = 0;
     lookahead_ = 0;
+    inserted_ = 0;
     blockStart_ = 0;
     matchStart_ = 0;
     matchLength_ = kMinMatch - 1;
@@ -252,6 +257,7 @@ void DeflateCompressor::Slide() {
     strstart_ -= kSlide;
     matchStart_ -= static_cast<int32_t>(kSlide);
     blockStart_ -= kSlide;
+    inserted_ -= kSlide;
     // Positions that leave the buffer become 0, the end of a chain.
     for (uint16_t& p : head_)
         p = static_cast<uint16_t>(p >= kSlide ? p - kSlide : 0);
@@ -317,14 +323,11 @@ void DeflateCompressor::Run() {
         }
     }
     uint8_t* const win = window_;
-    uint16_t* const head = head_;
-    uint16_t* const prev = prev_;
+    const uint16_t* const prev = prev_;
     const uint32_t maxLazy = params_.maxLazy;
 
     uint32_t s = strstart_;
     uint32_t lookahead = lookahead_;
-    // The insert hash rolls along with s; only the two bytes at s enter it.
-    uint32_t hash = RollingStart(win + s);
     uint32_t matchLength = matchLength_;
     int32_t matchStart = matchStart_;
     bool matchAvailable = matchAvailable_;
@@ -340,20 +343,14 @@ void DeflateCompressor::Run() {
         s = strstart_;
         lookahead = lookahead_;
         matchStart = matchStart_;
-        hash = RollingStart(win + s);
     };
 
     while (lookahead > 0) {
-        // Insert the string at s; the old chain head is the first candidate.
-        const uint32_t hashHead = Insert(win, head, prev, s, hash);
-        {
-            // The next position's chain head: its links and bytes are fetched early, so that
-            // a search there finds them in the first-level cache.
-            const uint32_t nextHead = head[((hash << kHashShift) ^ win[s + 3]) & kHashMask];
-            __builtin_prefetch(prev + 2 * (nextHead & kHashMask));
-            __builtin_prefetch(win + nextHead);
-        }
-
+        // Strings are inserted a batch ahead of the search (see InsertUpTo); the first link
+        // of s is the chain head it found, the first candidate.
+        if (s >= inserted_)
+            InsertUpTo(s + std::min(kInsertBatch, lookahead));
+        const uint32_t hashHead = prev[2 * (s & kHashMask)];
         const uint32_t prevLength = matchLength;
         const int32_t prevMatch = matchStart;
         matchLength = kMinMatch - 1;
@@ -375,13 +372,9 @@ void DeflateCompressor::Run() {
             full = encoder_.TallyMatch(static_cast<uint32_t>(s - 1 - prevMatch), prevLength,
                                        static_cast<int64_t>(s) - blockStart_);
             lookahead -= prevLength - 1;
-            for (const uint32_t last = s + prevLength - 2; s != last;) {
-                ++s;
-                Insert(win, head, prev, s, hash);
-            }
+            s += prevLength - 1; // the positions covered were inserted with their batch
             matchAvailable = false;
             matchLength = kMinMatch - 1;
-            ++s;
         } else if (matchAvailable) {
             // No better match here: the previous position goes out as a literal.
             full = encoder_.TallyLiteral(win[s - 1], static_cast<int64_t>(s) - blockStart_);

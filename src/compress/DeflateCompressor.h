@@ -18,9 +18,10 @@
 //
 // The token stream is fixed by the algorithm; the speed comes from how it is computed:
 // candidates are compared 8 bytes at a time and most are rejected by one masked comparison,
-// the chain links hold two steps so the walk waits for half as many loads, the insert hash
-// rolls (one shift, one exclusive or per position), and blocks are written from tables
-// with a 64-bit bit writer, one store per symbol.
+// the chain links hold two steps so the walk waits for half as many loads, strings are
+// inserted into the chains in batches ahead of the search (their hashes computed with
+// vector instructions, and no loop over the positions a match covers), and blocks are
+// written from tables with a 64-bit bit writer, one store per symbol.
 
 #include <cstdint>
 
@@ -57,6 +58,7 @@ private:
     // One window fill step: slides when the buffer is full, then copies what input fits.
     Fill FillWindow();
     void Slide();
+    void InsertUpTo(uint32_t end);
     void FlushBlock(bool final);
     bool HasPending() const { return pendingEnd_ != pendingStart_; }
     uint32_t NextRandom();
@@ -76,6 +78,13 @@ private:
     DeflateLevel params_ = kDeflateLevels[2];
     uint32_t strstart_ = 0;
     uint32_t lookahead_ = 0;
+    // Positions below this are in the hash chains. Strings are inserted up to kInsertBatch
+    // positions ahead of the search position, in position order as if one at a time: a
+    // search at s reads only links of positions before s, and the links of positions at
+    // most 16122 back are not overwritten until 16384 positions later, far beyond a batch.
+    uint32_t inserted_ = 0;
+    static constexpr uint32_t kInsertBatch = 256;
+    static_assert(kInsertBatch + deflate::kMaxDistance < deflate::kWindowSize);
     int64_t blockStart_ = 0; // may go below 0 when the window slides
     int32_t matchStart_ = 0;
     uint32_t matchLength_ = 2;
