@@ -120,24 +120,26 @@ LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t candidate, ui
 // position's own first link is the chain head it found, which is where its search starts.
 void DeflateCompressor::InsertUpTo(uint32_t end) {
     uint16_t* const head = head_;
-    uint16_t* const prev = prev_;
     uint16_t hashes[kInsertBatch];
     for (uint32_t p = inserted_; p < end;) {
+        // A piece that does not wrap around the prev slots, so that its slots are consecutive.
+        const uint32_t n = std::min({end - p, kInsertBatch, kWindowSize - (p & kHashMask)});
         // The hashes first, in a loop the compiler vectorises (a string's hash is that of its
         // three bytes: what came before is shifted out of the mask); then the chain updates.
         const uint8_t* const w = window_ + p;
-        const uint32_t n = std::min(end - p, kInsertBatch);
         for (uint32_t i = 0; i < n; ++i)
             hashes[i] = static_cast<uint16_t>(
                 ((w[i] << 2 * kHashShift) ^ (w[i + 1] << kHashShift) ^ w[i + 2]) & kHashMask);
-        for (uint32_t i = 0; i < n; ++i, ++p) {
+        uint16_t* slot = prev_ + 2 * (p & kHashMask);
+        for (uint32_t i = 0; i < n; ++i, slot += 2) {
             const uint32_t h = hashes[i];
             const uint32_t first = head[h];
-            const uint16_t second = prev[2 * (first & kHashMask)];
-            prev[2 * (p & kHashMask)] = static_cast<uint16_t>(first);
-            prev[2 * (p & kHashMask) + 1] = second;
-            head[h] = static_cast<uint16_t>(p);
+            const uint32_t second = prev_[2 * (first & kHashMask)];
+            const uint32_t pair = first | second << 16;
+            std::memcpy(slot, &pair, 4);
+            head[h] = static_cast<uint16_t>(p + i);
         }
+        p += n;
     }
     inserted_ = end;
 }
