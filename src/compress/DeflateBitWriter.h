@@ -40,9 +40,8 @@ public:
         assert(count_ < 64);
         uint64_t v = bits_;
         std::memcpy(out_, &v, 8);
-        unsigned bytes = count_ >> 3;
-        out_ += bytes;
-        bits_ >>= bytes * 8;
+        out_ += count_ >> 3;
+        bits_ >>= count_ & ~7u; // the whole bytes' bits
         count_ &= 7;
     }
 

@@ -7,6 +7,69 @@ namespace torvak {
 
 using namespace deflate;
 
+namespace {
+
+// Per-block output tables of the symbol loop.
+struct SymbolTables {
+    struct Combined {
+        uint32_t bits;
+        uint32_t count;
+    };
+    struct DistanceEntry {
+        uint16_t code;
+        uint8_t length; // of the code
+        uint8_t count;  // code plus extra bits
+    };
+    Combined litLen[512];
+    DistanceEntry distances[32] = {};
+};
+
+// Sends the recorded symbols, each with one table lookup per half and one store. The writer
+// is a local copy, so that its state stays in registers while bytes are stored.
+[[gnu::always_inline]] inline void SymbolLoop(DeflateBitWriter& out, const uint32_t* syms,
+                                              uint32_t count, const SymbolTables& t) {
+    DeflateBitWriter w = out;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t s = syms[i];
+        const SymbolTables::Combined& l = t.litLen[s & 511];
+        const SymbolTables::DistanceEntry& d = t.distances[(s >> 9) & 31];
+        const uint64_t bits = l.bits | static_cast<uint64_t>(d.code | (s >> 14) << d.length)
+                                           << l.count;
+        w.Put(bits, l.count + d.count);
+        w.Drain();
+    }
+    out = w;
+}
+
+void WriteSymbolsGeneric(DeflateBitWriter& out, const uint32_t* syms, uint32_t count,
+                         const SymbolTables& t) {
+    SymbolLoop(out, syms, count, t);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Variable shifts are single instructions with BMI2 (three without it on many processors).
+[[gnu::target("bmi2")]] void WriteSymbolsBmi2(DeflateBitWriter& out, const uint32_t* syms,
+                                              uint32_t count, const SymbolTables& t) {
+    SymbolLoop(out, syms, count, t);
+}
+
+void WriteSymbols(DeflateBitWriter& out, const uint32_t* syms, uint32_t count,
+                  const SymbolTables& t) {
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2)
+        WriteSymbolsBmi2(out, syms, count, t);
+    else
+        WriteSymbolsGeneric(out, syms, count, t);
+}
+#else
+void WriteSymbols(DeflateBitWriter& out, const uint32_t* syms, uint32_t count,
+                  const SymbolTables& t) {
+    WriteSymbolsGeneric(out, syms, count, t);
+}
+#endif
+
+} // namespace
+
 void DeflateBlockEncoder::Reset(int level) {
     estimate_ = level > 2;
     ClearBlock();
@@ -153,42 +216,20 @@ void DeflateBlockEncoder::Write(DeflateBitWriter& out, bool final) {
     // Output tables of the block: literals and lengths (with their extra bits) in one,
     // distance codes with the count of their extra bits in the other; a literal's entry
     // in the second table sends nothing.
-    struct Combined {
-        uint32_t bits;
-        uint32_t count;
-    };
-    Combined litLen[512];
+    SymbolTables tables;
     for (int c = 0; c < kLiterals; ++c)
-        litLen[c] = {lit[c].code, lit[c].length};
+        tables.litLen[c] = {lit[c].code, lit[c].length};
     for (int lc = 0; lc < 256; ++lc) {
         const int code = kLengthTables.code[lc];
         const CodeEntry& e = lit[kLiterals + 1 + code];
         const uint32_t extraBits = kLengthExtraBits[code];
         const uint32_t extra = extraBits ? lc - kLengthTables.base[code] : 0;
-        litLen[kLiterals + lc] = {e.code | extra << e.length, e.length + extraBits};
+        tables.litLen[kLiterals + lc] = {e.code | extra << e.length, e.length + extraBits};
     }
-    struct DistanceEntry {
-        uint16_t code;
-        uint8_t length; // of the code
-        uint8_t count;  // code plus extra bits
-    };
-    DistanceEntry distances[32] = {};
     for (int dc = 0; dc < kDistanceCodes; ++dc)
-        distances[dc] = {dist[dc].code, static_cast<uint8_t>(dist[dc].length),
-                         static_cast<uint8_t>(dist[dc].length + kDistanceExtraBits[dc])};
-
-    // A local copy of the writer: its state stays in registers while bytes are stored.
-    DeflateBitWriter w = out;
-    for (uint32_t i = 0; i < count_; ++i) {
-        const uint32_t s = syms_[i];
-        const Combined& l = litLen[s & 511];
-        const DistanceEntry& d = distances[(s >> 9) & 31];
-        const uint64_t bits = l.bits | static_cast<uint64_t>(d.code | (s >> 14) << d.length)
-                                           << l.count;
-        w.Put(bits, l.count + d.count);
-        w.Drain();
-    }
-    out = w;
+        tables.distances[dc] = {dist[dc].code, static_cast<uint8_t>(dist[dc].length),
+                                static_cast<uint8_t>(dist[dc].length + kDistanceExtraBits[dc])};
+    WriteSymbols(out, syms_, count_, tables);
     out.Put(lit[kEndOfBlock].code, lit[kEndOfBlock].length);
     out.Drain();
 #ifndef NDEBUG
