@@ -93,23 +93,11 @@ bool DeflateBlockEncoder::EndsEarly(int64_t blockBytes) const {
            bytes < static_cast<uint64_t>(blockBytes) / 2;
 }
 
-template <bool Send>
-void DeflateBlockEncoder::CodeLengths(const CodeEntry* tree, int maxCode, DeflateBitWriter* out) {
-    auto emit = [&](int symbol) {
-        if constexpr (Send) {
-            out->Put(blCodes_[symbol].code, blCodes_[symbol].length);
-        } else {
-            blFreq_[symbol]++;
-        }
-    };
-    auto extra = [&](uint32_t value, unsigned bits) {
-        if constexpr (Send) {
-            out->Put(value, bits);
-            out->Drain();
-        } else {
-            (void)value;
-            (void)bits;
-        }
+void DeflateBlockEncoder::CodeLengths(const CodeEntry* tree, int maxCode) {
+    // Each item: the bit-length symbol, and above it the value of its extra bits.
+    auto emit = [&](uint32_t symbol, uint32_t extra = 0) {
+        blFreq_[symbol]++;
+        lengthItems_[lengthItemCount_++] = static_cast<uint16_t>(symbol | extra << 8);
     };
 
     int prevLen = -1;
@@ -127,28 +115,20 @@ void DeflateBlockEncoder::CodeLengths(const CodeEntry* tree, int maxCode, Deflat
         if (++count < maxCount && curLen == nextLen)
             continue;
         if (count < minCount) {
-            if constexpr (Send) {
-                do {
-                    emit(curLen);
-                    out->Drain();
-                } while (--count != 0);
-            } else {
-                blFreq_[curLen] += count;
-            }
+            do
+                emit(curLen);
+            while (--count != 0);
         } else if (curLen != 0) {
             if (curLen != prevLen) {
                 emit(curLen);
                 count--;
             }
             assert(count >= 3 && count <= 6);
-            emit(kRepeat3To6);
-            extra(count - 3, 2);
+            emit(kRepeat3To6, count - 3);
         } else if (count <= 10) {
-            emit(kZeros3To10);
-            extra(count - 3, 3);
+            emit(kZeros3To10, count - 3);
         } else {
-            emit(kZeros11To138);
-            extra(count - 11, 7);
+            emit(kZeros11To138, count - 11);
         }
         count = 0;
         prevLen = curLen;
@@ -176,8 +156,9 @@ uint64_t DeflateBlockEncoder::Prepare() {
                               optimal, fixed);
 
     std::memset(blFreq_, 0, sizeof blFreq_);
-    CodeLengths<false>(litCodes_, litMax_, nullptr);
-    CodeLengths<false>(distCodes_, distMax_, nullptr);
+    lengthItemCount_ = 0;
+    CodeLengths(litCodes_, litMax_);
+    CodeLengths(distCodes_, distMax_);
     builder_.Build({blFreq_, blCodes_, kBitLengthCodes, kMaxBitLengthBits,
                     kBitLengthExtraBits.data(), 0, nullptr},
                    optimal, fixed);
@@ -207,8 +188,12 @@ void DeflateBlockEncoder::Write(DeflateBitWriter& out, bool final) {
             out.Put(blCodes_[kBitLengthOrder[rank]].length, 3);
             out.Drain();
         }
-        CodeLengths<true>(litCodes_, litMax_, &out);
-        CodeLengths<true>(distCodes_, distMax_, &out);
+        for (uint32_t i = 0; i < lengthItemCount_; ++i) {
+            const uint32_t symbol = lengthItems_[i] & 0xFF;
+            out.Put(blCodes_[symbol].code, blCodes_[symbol].length);
+            out.Put(lengthItems_[i] >> 8, kBitLengthExtraBits[symbol]);
+            out.Drain();
+        }
     }
     const CodeEntry* lit = dynamic_ ? litCodes_ : kStaticLiteralTree.data();
     const CodeEntry* dist = dynamic_ ? distCodes_ : kStaticDistanceTree.data();

@@ -60,9 +60,9 @@ private:
     }
     bool EndsEarly(int64_t blockBytes) const;
     void ClearBlock();
-    // Counts (Send = false) or sends (Send = true) the run-length coded code lengths.
-    template <bool Send>
-    void CodeLengths(const deflate::CodeEntry* tree, int maxCode, DeflateBitWriter* out);
+    // Run-length codes a tree's code lengths: counts the bit-length symbols and keeps them,
+    // with their extra bits, for Write.
+    void CodeLengths(const deflate::CodeEntry* tree, int maxCode);
 
     bool estimate_ = false;
     uint32_t count_ = 0;   // symbols in the block
@@ -76,6 +76,9 @@ private:
     uint32_t litFreq_[deflate::kLitLenCodes];
     uint32_t distFreq_[deflate::kDistanceCodes];
     uint32_t blFreq_[deflate::kBitLengthCodes];
+    // The run-length coded lengths of both trees: symbol in the low byte, extra bits above.
+    uint16_t lengthItems_[deflate::kLitLenCodes + deflate::kDistanceCodes];
+    uint32_t lengthItemCount_ = 0;
     deflate::CodeEntry litCodes_[deflate::kLitLenCodes + 1];
     deflate::CodeEntry distCodes_[deflate::kDistanceCodes + 1];
     deflate::CodeEntry blCodes_[deflate::kBitLengthCodes + 1];
