@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "compress/CpuFeatures.h"
+
 namespace torvak {
 
 using namespace deflate;
@@ -46,27 +48,22 @@ void WriteSymbolsGeneric(DeflateBitWriter& out, const uint32_t* syms, uint32_t c
     SymbolLoop(out, syms, count, t);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef TORVAK_BMI2_VARIANTS
 // Variable shifts are single instructions with BMI2 (three without it on many processors).
 [[gnu::target("bmi2")]] void WriteSymbolsBmi2(DeflateBitWriter& out, const uint32_t* syms,
                                               uint32_t count, const SymbolTables& t) {
     SymbolLoop(out, syms, count, t);
 }
+#endif
 
 void WriteSymbols(DeflateBitWriter& out, const uint32_t* syms, uint32_t count,
                   const SymbolTables& t) {
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (bmi2)
-        WriteSymbolsBmi2(out, syms, count, t);
-    else
-        WriteSymbolsGeneric(out, syms, count, t);
-}
-#else
-void WriteSymbols(DeflateBitWriter& out, const uint32_t* syms, uint32_t count,
-                  const SymbolTables& t) {
+#ifdef TORVAK_BMI2_VARIANTS
+    if (HasBmi2())
+        return WriteSymbolsBmi2(out, syms, count, t);
+#endif
     WriteSymbolsGeneric(out, syms, count, t);
 }
-#endif
 
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "compress/DeflateFastLoop.h"
 
+#include "compress/CpuFeatures.h"
 #include "compress/DeflateDecodeTable.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TORVAK_DEFLATE_BMI2 1
+#if defined(__GNUC__) || defined(__clang__)
 #define TORVAK_ALWAYS_INLINE [[gnu::always_inline]] inline
 #else
 #define TORVAK_ALWAYS_INLINE inline
@@ -188,7 +188,7 @@ DeflateFastLoop::Stop RunGeneric(DeflateFastLoop& s) {
     return FastLoop(s);
 }
 
-#ifdef TORVAK_DEFLATE_BMI2
+#ifdef TORVAK_BMI2_VARIANTS
 [[gnu::target("bmi2")]] DeflateFastLoop::Stop RunBmi2(DeflateFastLoop& s) {
     return FastLoop(s);
 }
@@ -197,8 +197,8 @@ DeflateFastLoop::Stop RunGeneric(DeflateFastLoop& s) {
 } // namespace
 
 DeflateFastLoop::Stop DeflateFastLoop::Run() {
-#ifdef TORVAK_DEFLATE_BMI2
-    if (__builtin_cpu_supports("bmi2"))
+#ifdef TORVAK_BMI2_VARIANTS
+    if (HasBmi2())
         return RunBmi2(*this);
 #endif
     return RunGeneric(*this);
