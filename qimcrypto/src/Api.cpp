@@ -72,6 +72,7 @@ QIMCR_API int qimcr_init(void) {
 QIMCR_API int qimcr_done(void) {
     return Guard([] {
         ForgetLastChain();
+        ReleaseLegacyProvider();
         return 0;
     });
 }

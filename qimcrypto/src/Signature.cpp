@@ -197,11 +197,12 @@ int VerifySignature(const char* format, int detached, const VyrOctetstring* sign
                        "the signature does not match the content or the signer's key");
     }
 
-    // 2. For PKCS7-TSTAMP the token over the signature value, and with it the check time.
+    // 2. For PKCS7-TSTAMP the token must be there; its time is the time at which the
+    //    signer's chain is validated.
+    Pkcs7Ptr token;
     bool atTokenTime = false;
     time_t checkTime = 0;
     if (fmt == Format::Pkcs7Tstamp) {
-        Pkcs7Ptr token;
         try {
             token = EmbeddedToken(si);
         } catch (const VyrFailure& failure) {
@@ -211,6 +212,36 @@ int VerifySignature(const char* format, int detached, const VyrOctetstring* sign
             return verdict(VYR_API_PKCS7_WITHOUT_TSTAMP,
                            "the signature carries no RFC 3161 time-stamp token");
         }
+        TokenCheck claimed = ReadToken(token.get());
+        if (claimed.result != 0) {
+            return verdict(claimed.result, claimed.text);
+        }
+        atTokenTime = true;
+        checkTime = claimed.time;
+    }
+
+    // 3. The signer's chain to the PSE's certificates (before the token's own checks, so that
+    //    a signer the PSE does not know is reported as such).
+    StorePtr store = MakeTrustStore(trust.certs);
+    StoreCtxPtr ctx(X509_STORE_CTX_new());
+    X509StackPtr untrusted = ToStack(carried);
+    if (!ctx ||
+        X509_STORE_CTX_init(ctx.get(), store.get(), signerCert.get(), untrusted.get()) != 1) {
+        throw std::bad_alloc();
+    }
+    if (atTokenTime) {
+        X509_STORE_CTX_set_time(ctx.get(), 0, checkTime);
+    }
+    if (X509_verify_cert(ctx.get()) != 1) {
+        const int error = X509_STORE_CTX_get_error(ctx.get());
+        const int result =
+            ClassifyChainError(error, X509_STORE_CTX_get_error_depth(ctx.get()), atTokenTime);
+        return verdict(result, std::string("the signer's certificate chain does not verify: ") +
+                                   X509_verify_cert_error_string(error));
+    }
+
+    // 4. The token itself: its signature, its imprint over the signature value, its TSA chain.
+    if (token) {
         TokenCheck check = CheckToken(token.get(), SignatureValue(si), trust.certs, carried, true);
         InfoHolder tsa(NewInfo());
         tsa.info->result = check.result;
@@ -229,28 +260,8 @@ int VerifySignature(const char* format, int detached, const VyrOctetstring* sign
         std::free(info.info->signing_time);
         info.info->signing_time = nullptr;
         info.info->signing_time = DupText(check.timeText);
-        atTokenTime = true;
-        checkTime = check.time;
     }
 
-    // 3. The signer's chain to the PSE's certificates.
-    StorePtr store = MakeTrustStore(trust.certs);
-    StoreCtxPtr ctx(X509_STORE_CTX_new());
-    X509StackPtr untrusted = ToStack(carried);
-    if (!ctx ||
-        X509_STORE_CTX_init(ctx.get(), store.get(), signerCert.get(), untrusted.get()) != 1) {
-        throw std::bad_alloc();
-    }
-    if (atTokenTime) {
-        X509_STORE_CTX_set_time(ctx.get(), 0, checkTime);
-    }
-    if (X509_verify_cert(ctx.get()) != 1) {
-        const int error = X509_STORE_CTX_get_error(ctx.get());
-        const int result =
-            ClassifyChainError(error, X509_STORE_CTX_get_error_depth(ctx.get()), atTokenTime);
-        return verdict(result, std::string("the signer's certificate chain does not verify: ") +
-                                   X509_verify_cert_error_string(error));
-    }
     CertList chain = FromStack(X509_STORE_CTX_get0_chain(ctx.get()));
     for (const auto& cert : carried) {
         X509_up_ref(cert.get());

@@ -51,8 +51,7 @@ int ClassifyTokenFailure(std::string& text) {
 
 } // namespace
 
-TokenCheck CheckToken(PKCS7* token, const std::string& data, const CertList& anchors,
-                      const CertList& extra, bool atTokenTime) {
+TokenCheck ReadToken(PKCS7* token) {
     TokenCheck check;
     ERR_clear_error();
     TsTstInfoPtr tst(PKCS7_to_TS_TST_INFO(token));
@@ -82,6 +81,14 @@ TokenCheck CheckToken(PKCS7* token, const std::string& data, const CertList& anc
     if (check.time > std::time(nullptr) + kClockSkewSeconds) {
         check.result = 333;
         check.text = "the time stamp " + check.timeText + " lies in the future";
+    }
+    return check;
+}
+
+TokenCheck CheckToken(PKCS7* token, const std::string& data, const CertList& anchors,
+                      const CertList& extra, bool atTokenTime) {
+    TokenCheck check = ReadToken(token);
+    if (check.result != 0) {
         return check;
     }
     if (check.tsaCert) {

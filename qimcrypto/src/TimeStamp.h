@@ -17,6 +17,10 @@ struct TokenCheck {
     X509Ptr tsaCert;      // the certificate that signed the token, when found
 };
 
+// Reads the token's time and refuses a token from the future (333) or without readable
+// TSTInfo (323), without verifying anything else. Fills time, timeText and tsaCert.
+TokenCheck ReadToken(PKCS7* token);
+
 // Checks a token over data (the signature value): version, the token's own signature, its
 // imprint over data, and the TSA chain against anchors (extra: more untrusted certificates).
 // The chain is validated at the token's time when atTokenTime, else now. A token dated in the
