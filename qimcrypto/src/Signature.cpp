@@ -243,16 +243,7 @@ int VerifySignature(const char* format, int detached, const VyrOctetstring* sign
     // 4. The token itself: its signature, its imprint over the signature value, its TSA chain.
     if (token) {
         TokenCheck check = CheckToken(token.get(), SignatureValue(si), trust.certs, carried, true);
-        InfoHolder tsa(NewInfo());
-        tsa.info->result = check.result;
-        if (check.tsaCert) {
-            tsa.info->id = DupText(NameText(X509_get_subject_name(check.tsaCert.get())));
-            tsa.info->certificate = NewOctets(CertificateDer(check.tsaCert.get()));
-        }
-        if (!check.timeText.empty()) {
-            tsa.info->signing_time = DupText(check.timeText);
-        }
-        info.info->timestamp_signer = tsa.release();
+        info.info->timestamp_signer = MakeTsaRecord(check);
         if (check.result != 0) {
             return verdict(check.result, check.text);
         }

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Names.h"
+#include "Records.h"
 #include "SignedData.h"
 
 #include <openssl/err.h>
@@ -219,6 +220,19 @@ Pkcs7Ptr CheckTimeStampResponse(const std::string& request, const std::string& r
         throw std::bad_alloc();
     }
     return copy;
+}
+
+VyrSigRcpInfo* MakeTsaRecord(const TokenCheck& check) {
+    InfoHolder tsa(NewInfo());
+    tsa.info->result = check.result;
+    if (check.tsaCert) {
+        tsa.info->id = DupText(NameText(X509_get_subject_name(check.tsaCert.get())));
+        tsa.info->certificate = NewOctets(CertificateDer(check.tsaCert.get()));
+    }
+    if (!check.timeText.empty()) {
+        tsa.info->signing_time = DupText(check.timeText);
+    }
+    return tsa.release();
 }
 
 void EmbedToken(PKCS7_SIGNER_INFO* si, PKCS7* token) {

@@ -106,6 +106,14 @@ class QimcryptoCase(unittest.TestCase):
                 return True
         return False
 
+    def cms_sign(self, name, out):
+        """Signs content.bin with openssl cms (detached, binary, chain included)."""
+        self.assertEqual(0, openssl("cms", "-sign", "-binary", "-in", self.p("content.bin"),
+                                    "-signer", self.p(name + ".crt"), "-inkey",
+                                    self.p(name + ".key"), "-certfile", self.p("ca.crt"),
+                                    "-md", "sha256", "-outform", "DER", "-out",
+                                    self.p(out)).returncode)
+
     def cms_verifies(self, signature, content="content.bin", attime=None, cafile="root.crt"):
         args = ["cms", "-verify", "-binary", "-inform", "DER", "-in", self.p(signature),
                 "-content", self.p(content), "-CAfile", self.p(cafile), "-purpose", "any",
@@ -212,11 +220,7 @@ class TimeStampTest(QimcryptoCase):
                                 self.p("root.crt")).returncode == 0)
 
     def test_signature_made_by_openssl_is_stamped_and_verified(self):
-        self.assertEqual(0, openssl("cms", "-sign", "-binary", "-in", self.p("content.bin"),
-                                    "-signer", self.p("signer.crt"), "-inkey",
-                                    self.p("signer.key"), "-certfile", self.p("ca.crt"),
-                                    "-md", "sha256", "-outform", "DER", "-out",
-                                    self.p("cms.p7")).returncode)
+        self.cms_sign("signer", "cms.p7")
         out = self.probe("verify", "PKCS7", "cms.p7", "content.bin", "trust.pse", "-")
         self.assertEqual(("0", "0"), (out["rc"], out["result"]), out["_all"])
         self.assertEqual("CN=Test Signer, O=TORVAK Test, C=DE", out["id"])
@@ -250,9 +254,10 @@ class TimeStampTest(QimcryptoCase):
 
 
 class VerificationTest(QimcryptoCase):
-    def flipped(self, name):
-        """A copy of signature name with the last byte of its signature value changed."""
-        value = self.signature_value(name)
+    def flipped(self, name, value_of=None):
+        """A copy of signature name with the last byte of a signature value changed: its
+        own, or that of the DER file value_of (a token inside it)."""
+        value = self.signature_value(value_of or name)
         with open(self.p(name), "rb") as f:
             data = bytearray(f.read())
         at = data.rfind(value) + len(value) - 1
@@ -269,6 +274,12 @@ class VerificationTest(QimcryptoCase):
                                          "content.bin", "rogue.p7")["rc"])
         self.assertEqual("0", self.stamp("rogue.p7", "rogue.p7ts", trust="trust.pse")["rc"])
         flipped = self.flipped("good.p7")
+        self.assertTrue(self.embedded_token("good.p7ts", "good.token"))
+        forged = self.flipped("good.p7ts", value_of="good.token")
+        self.assertTrue(self.embedded_token(forged, "forged.token"))
+        imprint = hashlib.sha256(self.signature_value("good.p7")).digest()
+        self.assertTrue(self.ts_verifies("good.token", imprint))
+        self.assertFalse(self.ts_verifies("forged.token", imprint))
         # (format, signature, content, trust PSE, rc, signer result, openssl cms agrees)
         cases = [("PKCS7-TSTAMP", "good.p7ts", "content.bin", "trust.pse", "0", "0", True),
                  ("PKCS7", "good.p7", "content.bin", "trust.pse", "0", "0", True),
@@ -278,7 +289,9 @@ class VerificationTest(QimcryptoCase):
                  ("PKCS7", flipped, "content.bin", "trust.pse", "5", "27", False),
                  ("PKCS7-TSTAMP", "rogue.p7ts", "content.bin", "trust.pse", "5", "22", False),
                  ("PKCS7-TSTAMP", "good.p7ts", "content.bin", "rogue-trust.pse", "5", "22", None),
-                 ("PKCS7-TSTAMP", "good.p7", "content.bin", "trust.pse", "5", "335", True)]
+                 ("PKCS7-TSTAMP", "good.p7", "content.bin", "trust.pse", "5", "335", True),
+                 # The token's own signature is broken (the signer's is intact).
+                 ("PKCS7-TSTAMP", forged, "content.bin", "trust.pse", "5", "325", True)]
         for fmt, sig, content, trust, rc, result, cms in cases:
             with self.subTest(fmt=fmt, sig=sig, content=content, trust=trust):
                 out = self.probe("verify", fmt, sig, content, trust, "-")
@@ -331,11 +344,7 @@ class VerificationTest(QimcryptoCase):
         self.assertTrue(self.ts_verifies("short.token", imprint))
 
     def test_signer_already_expired_at_token_time(self):
-        self.assertEqual(0, openssl("cms", "-sign", "-binary", "-in", self.p("content.bin"),
-                                    "-signer", self.p("expired.crt"), "-inkey",
-                                    self.p("expired.key"), "-certfile", self.p("ca.crt"),
-                                    "-md", "sha256", "-outform", "DER", "-out",
-                                    self.p("expired.p7")).returncode)
+        self.cms_sign("expired", "expired.p7")
         self.assertEqual("0", self.stamp("expired.p7", "expired.p7ts")["rc"])
         out = self.probe("verify", "PKCS7-TSTAMP", "expired.p7ts", "content.bin", "trust.pse",
                          "-")
