@@ -8,6 +8,7 @@
 #include "manifest/ManifestText.h"
 #include "manifest/ManifestTimestamp.h"
 #include "manifest/ManifestTrace.h"
+#include "manifest/SmfUtilTimestamp.h"
 #include "manifest/VyrErrorText.h"
 
 #include <atomic>
@@ -17,7 +18,10 @@ namespace torvak {
 
 namespace {
 
-std::atomic<TimestampClient> gTimestampClient{nullptr};
+// Signing fetches its time stamps through the program's own client unless a caller installs
+// another one.
+std::atomic<TimestampClient> gTimestampClient{
+    static_cast<TimestampClient>(SmfUtilTimestampRequest)};
 
 // Releases the library's octet strings and signer lists on every path.
 struct VyrResources {

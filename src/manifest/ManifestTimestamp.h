@@ -2,9 +2,10 @@
 // The time-stamp step of signing: a request that carries a signature to a time-stamp
 // authority and brings it back with the authority's RFC 3161 token embedded.
 //
-// ManifestSign hands the request to the installed time-stamp client. Until a client is
-// installed no request can be set up, and ManifestSign stops with "TSA initialization method
-// failed " (result 9) after the signature was made.
+// ManifestSign hands the request to the installed time-stamp client, SmfUtilTimestampRequest
+// unless another one is installed. With no client installed (nullptr) no request can be set
+// up, and ManifestSign stops with "TSA initialization method failed " (result 9) after the
+// signature was made.
 
 #include "manifest/ManifestContext.h"
 #include "manifest/VyrLibrary.h"
