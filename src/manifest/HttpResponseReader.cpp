@@ -206,9 +206,12 @@ HttpResponseReader::Progress HttpResponseReader::Feed(const uint8_t* data, size_
                 return Progress::Failed;
             state_ = State::Body;
             if (!expectBody_) {
-                // A refusal is reported by its status, whatever follows its head.
-                if (statusCode_ != 200)
+                // A refusal is reported by its status, with what followed its head in the
+                // same block as its body.
+                if (statusCode_ != 200) {
+                    body_.assign(data + i + 1, data + size);
                     return CheckStatus();
+                }
                 if (i + 1 != size)
                     return Fail(kHttpInconsistent,
                                 "While reading a response that is expected to have no body, the "

@@ -14,7 +14,8 @@
 // (announced or not) is refused.
 //
 // When no body is expected (the answer of a proxy to CONNECT), the head must end with the
-// last byte of a block, and the reader is then complete.
+// last byte of a block, and the reader is then complete; an answer with a status other than
+// 200 is reported by its status, with the rest of its block as its body.
 //
 // Failures give kHttpInconsistent (5) or kHttpStatus (6, a status other than 200) with the
 // message in Error().

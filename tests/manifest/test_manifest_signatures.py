@@ -155,10 +155,14 @@ class ManifestSignatureTest(TorvakTestCase):
         self.assertEqual(report["detail"], "No Timestamp Authority set")
         self.assertTrue(text.endswith(b" empty\n\n"))  # the body was ended
 
-    def test_sign_without_time_stamp_client(self):
+    def test_sign_through_the_program_s_own_client(self):
+        # Without the tool's test client, signing asks the authority over the network.
         report, _ = self.sign(self.signer_pse, stamp=False)
-        self.assertEqual(report["result"], "9")
-        self.assertEqual(report["detail"], "TSA initialization method failed ")
+        self.assertEqual(report["result"], "8")
+        self.assertEqual(report["detail"],
+                         'Timestamp request failed <-- Connection to host/proxy failed: '
+                         'NiRawHandle("127.0.0.1",1) == -3 (cannot connect to "127.0.0.1" port '
+                         '1: Connection refused)')
 
     def test_sign_with_unknown_key_store(self):
         report, _ = self.sign(os.path.join(self.dir, "missing.pse"))

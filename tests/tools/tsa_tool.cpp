@@ -6,7 +6,7 @@
 //   tsa_tool sign LIB PSE PIN URL PROXY TIMEOUT_MS OUT FILE...
 //       hashes the files into a manifest and signs it with ManifestSign, which fetches the
 //       time stamp through the client (TIMEOUT_MS "-": the client ManifestSign has by
-//       default); OUT receives the text
+//       default; "none": no client installed); OUT receives the text
 //
 // "-" stands for a null argument. Each run prints "code=" (or "result=" and "detail=" for
 // sign) and "error=" with line feeds written as "\n", then "length=" for exchange.
@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "sign" && argc >= 9) {
-        if (Arg(argv[7]) != nullptr) {
+        if (std::strcmp(argv[7], "none") == 0) {
+            ManifestSetTimestampClient(nullptr);
+        } else if (Arg(argv[7]) != nullptr) {
             gOptions.timeoutMs = std::atoi(argv[7]);
             ManifestSetTimestampClient(ClientWithTimeout);
         }
