@@ -13,8 +13,9 @@ answers every request with 403 instead. Only targets on 127.0.0.1 are served.
 import select
 import socket
 import socketserver
-import threading
 import urllib.parse
+
+from local_server import LocalServer
 
 
 def _relay(a, b, stopping):
@@ -81,31 +82,10 @@ class _Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-class TestProxy:
+class TestProxy(LocalServer):
     def __init__(self, refuse=False):
+        super().__init__(_Server(("127.0.0.1", 0), _Handler))
         self.refuse = refuse
         self.requests = []
-        self.stopping = threading.Event()
-        self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.proxy = self
-        self._thread = None
         self.url = "http://127.0.0.1:%d" % self._server.server_address[1]
-
-    def start(self):
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
-        return self
-
-    def stop(self):
-        self.stopping.set()
-        if self._thread is not None:
-            self._server.shutdown()
-            self._thread.join()
-            self._thread = None
-        self._server.server_close()
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()

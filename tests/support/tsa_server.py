@@ -35,6 +35,9 @@ import sys
 import tempfile
 import threading
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from local_server import LocalServer  # noqa: E402
+
 
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
@@ -156,45 +159,24 @@ class _Server(http.server.ThreadingHTTPServer):
                 request.close()
 
 
-class TestTsa:
+class TestTsa(LocalServer):
     def __init__(self, pki, tls=None):
+        super().__init__(_Server(("127.0.0.1", 0), _Handler))
         self.pki = pki
         self.requests = 0
         self.heads = []
-        self.stopping = threading.Event()
-        self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.tsa = self
         self._server.tls = None
         if tls is not None:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(*tls)
             self._server.tls = context
-        self._thread = None
         self.port = self._server.server_address[1]
         self.url = self.url_for("/tsa")
 
     def url_for(self, path):
         scheme = "https" if self._server.tls is not None else "http"
         return "%s://127.0.0.1:%d%s" % (scheme, self.port, path)
-
-    def start(self):
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
-        return self
-
-    def stop(self):
-        self.stopping.set()
-        if self._thread is not None:
-            self._server.shutdown()
-            self._thread.join()
-            self._thread = None
-        self._server.server_close()
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 def time_stamp(url, request):
@@ -207,7 +189,6 @@ def time_stamp(url, request):
 
 
 if __name__ == "__main__":
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import test_pki
     served = test_pki.Pki(os.path.abspath(sys.argv[1]))
     served.config = served.path("openssl.cnf")
