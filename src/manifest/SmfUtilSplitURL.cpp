@@ -76,8 +76,20 @@ int SmfUtilSplitURL(const char* url, UrlParts& parts, SmfUtilError& errors) {
             errors.AddMasked(message, message);
             return 1;
         }
+        if (hostAndPort.find(':') > close) {
+            const std::string message =
+                "URL \"" + MaskUrlCredentials(text) + "\" has no IPv6 address in its brackets";
+            errors.AddMasked(message, message);
+            return 1;
+        }
+        if (close + 1 < hostAndPort.size() && hostAndPort[close + 1] != ':') {
+            const std::string message = "URL \"" + MaskUrlCredentials(text) +
+                                        "\" has characters between the IPv6 address and the port";
+            errors.AddMasked(message, message);
+            return 1;
+        }
         parts.host = hostAndPort.substr(1, close - 1);
-        colon = hostAndPort.find(':', close);
+        colon = close + 1 < hostAndPort.size() ? close + 1 : std::string::npos;
     } else {
         parts.host = hostAndPort.substr(0, colon);
     }

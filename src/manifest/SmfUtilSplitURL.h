@@ -33,7 +33,8 @@ struct UrlParts {
 };
 
 // Splits url into parts. 0, or 1 with the message added to errors: a null URL, a URL without
-// "://", user information without ':' before the '@', an IPv6 host without its ']'.
+// "://", user information without ':' before the '@', brackets without an IPv6 address
+// (no ':' in them, no ']'), anything but ':' after the ']'.
 int SmfUtilSplitURL(const char* url, UrlParts& parts, SmfUtilError& errors);
 
 // url with the user information (everything between "://" and the '@' that ends it) replaced

@@ -113,6 +113,10 @@ const RefusedCase kRefusedCases[] = {
      "URL \"http://<user/password hidden>@h:1\" contains @-sign to indicate "
      "user-password-embedding, but does not have :-sign to separate them"},
     {"Ipv6Unclosed", "http://[::1/x", "URL \"http://[::1/x\" has an IPv6 address without ']'"},
+    {"BracketsWithoutIpv6", "http://[abc]/",
+     "URL \"http://[abc]/\" has no IPv6 address in its brackets"},
+    {"Ipv6Trailing", "http://[::1]x:80/",
+     "URL \"http://[::1]x:80/\" has characters between the IPv6 address and the port"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Urls, RefusedUrl, ::testing::ValuesIn(kRefusedCases),
