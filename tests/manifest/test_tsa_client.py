@@ -172,6 +172,26 @@ class TsaClientTest(TorvakTestCase):
         self.assertGreaterEqual(elapsed, 0.9)
         self.assertLess(elapsed, 10)
 
+    def test_stalled_peers_time_out(self):
+        # Listeners that never accept: the kernel completes connections into their queues.
+        # Into a free place of a queue the connect succeeds, and TLS then waits for a server
+        # hello that never comes; a full queue (length 0, one connection in it) leaves the
+        # connect without an answer.
+        with socket.socket() as quiet, socket.socket() as full, socket.socket() as filler:
+            for listener, queue in ((quiet, 4), (full, 0)):
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(queue)
+            filler.connect(full.getsockname())
+            started = time.monotonic()
+            self.assertEqual(self.exchange("https://127.0.0.1:%d/tsa" % quiet.getsockname()[1])
+                             [:2], (9, "Error in SSL: QimSSLSessionStart() == -4 (handshake "
+                                       "timed out after 1000 ms)"))
+            port = full.getsockname()[1]
+            self.assertEqual(self.exchange("http://127.0.0.1:%d/tsa" % port)[:2], (
+                4, 'Connection to host/proxy failed: NiRawHandle("127.0.0.1",%d) == -4 '
+                   '(connect to "127.0.0.1" port %d timed out after 1000 ms)' % (port, port)))
+            self.assertLess(time.monotonic() - started, 20)
+
     def test_request_as_the_authority_sees_it(self):
         tsa = self.serve(TestTsa(self.pki))
         host = "127.0.0.1:%d" % tsa.port
