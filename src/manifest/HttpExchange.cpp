@@ -297,6 +297,8 @@ int Exchange(const ExchangeInput& in, const char* hostUrl, const char* proxyUrl,
                        session.ErrorText().c_str());
             return 9;
         }
+        MANIFEST_TRACE(2, "SSL session with \"%s\": %s", host.host->c_str(),
+                       session.Description().c_str());
         channel.tls = &session;
     }
 

@@ -68,6 +68,10 @@ public:
     // Writes all size bytes.
     int Write(const void* data, size_t size);
 
+    // After Start: protocol version, cipher and the server certificate's subject, for
+    // traces.
+    std::string Description() const;
+
     // Ends the session (a close alert is sent when the session was started).
     void Close();
 

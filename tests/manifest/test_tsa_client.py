@@ -420,8 +420,8 @@ class TsaClientTest(TorvakTestCase):
         self.assertTrue(text.endswith(b"\n\n"))
 
     def test_trace_and_dump_files_keep_secrets_out(self):
-        tsa = self.serve(TestTsa(self.pki))
-        url = "http://carol:Pr1vate-PW@127.0.0.1:%d/tsa" % tsa.port
+        tsa = self.serve(TestTsa(self.pki, tls=self.server))
+        url = "https://carol:Pr1vate-PW@127.0.0.1:%d/tsa" % tsa.port
         report, text = self.sign(url, env={"QIMMANIFEST_TRACELEVEL": "3"})
         self.assertEqual(report["result"], "0", report)
         with open(self.path("dev_qimmanifest.trc"), encoding="latin-1") as f:
@@ -433,6 +433,8 @@ class TsaClientTest(TorvakTestCase):
         self.assertIn("Signature PSE Password  : <Present>", trace)
         self.assertIn(" [user/password hidden]", trace)
         self.assertIn("password of 10 characters", trace)
+        self.assertRegex(trace, r'SSL session with "127\.0\.0\.1": TLSv1\.[23] \S+, server '
+                                r'certificate "/CN=test server server"')
         self.assertIn('Exiting function "SmfUtilTimestampRequest" with return code 0 '
                       '(message: <No message available>)', trace)
         dumps, files = {}, {}

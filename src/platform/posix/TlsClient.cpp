@@ -314,6 +314,21 @@ int TlsSession::Write(const void* data, size_t size) {
     return kNetOk;
 }
 
+std::string TlsSession::Description() const {
+    if (impl_ == nullptr || !impl_->started)
+        return "no session";
+    std::string text = std::string(SSL_get_version(impl_->ssl)) + " " +
+                       SSL_CIPHER_get_name(SSL_get_current_cipher(impl_->ssl));
+    X509* server = SSL_get1_peer_certificate(impl_->ssl);
+    if (server != nullptr) {
+        char subject[256];
+        X509_NAME_oneline(X509_get_subject_name(server), subject, sizeof(subject));
+        text += ", server certificate \"" + std::string(subject) + "\"";
+        X509_free(server);
+    }
+    return text;
+}
+
 void TlsSession::Close() {
     if (impl_ != nullptr && impl_->started && connection_ != nullptr && connection_->IsOpen()) {
         SigpipeBlock block;
