@@ -32,7 +32,9 @@ public:
     TlsClientContext& operator=(const TlsClientContext&) = delete;
 
     // Sets the layer up with the certificates of the PSE file pse (PEM: every certificate in
-    // it; PKCS#12 without password: its certificates). 0, kTlsLayerFailed or kTlsPseFailed.
+    // it; PKCS#12 without password: its certificates). The file must be a regular file that
+    // only its owner can write, owned by the process's user or root. 0, kTlsLayerFailed or
+    // kTlsPseFailed.
     int Init(const std::string& pse);
 
     // Releases the layer (also done by the destructor).

@@ -55,6 +55,10 @@ class TsaClientTest(TorvakTestCase):
         # for another name only.
         cls.server = cls.server_certificate("server", "IP:127.0.0.1,DNS:localhost")
         cls.other = cls.server_certificate("other", "DNS:other.example")
+        # Client key stores are trusted only when no one else may change them, whatever the
+        # umask of the machine running the tests.
+        for pse in ("trust.pse", "rogue-trust.pse"):
+            os.chmod(pki.path(pse), 0o644)
 
     @classmethod
     def server_certificate(cls, name, names):
@@ -309,6 +313,28 @@ class TsaClientTest(TorvakTestCase):
         self.assertEqual((code, message), (
             9, 'Error in SSL initialization: QimSSLInit() == -2 (cannot read the PSE '
                '"./QIMSSL.pse": No such file or directory)'))
+
+    def test_client_pse_that_others_may_change_is_refused(self):
+        tsa = self.serve(TestTsa(self.pki, tls=self.server))
+        pse = self.path("QIMSSL.pse")
+        shutil.copy(self.pki.path("trust.pse"), pse)
+        cases = [(0o664, os.getuid()), (0o646, os.getuid())]
+        if os.getuid() == 0:  # only root can give a file away
+            cases.append((0o644, 4321))
+        for mode, owner in cases:
+            with self.subTest(mode=oct(mode), owner=owner):
+                os.chmod(pse, mode)
+                if owner != os.getuid():
+                    os.chown(pse, owner, -1)
+                self.assertEqual(self.exchange(tsa.url, pse=None)[:2], (
+                    9, 'Error in SSL initialization: QimSSLInit() == -2 (the PSE '
+                       '"./QIMSSL.pse" may be changed by other users)'))
+        self.assertEqual(tsa.heads, [])
+        cert_only = self.write("empty.pse", b"-----BEGIN NOTHING-----\n")
+        os.chmod(cert_only, 0o644)
+        self.assertEqual(self.exchange(tsa.url, env={"QIMMANIFEST_SSL_PSE": cert_only})[:2], (
+            9, 'Error in SSL initialization: QimSSLInit() == -2 (the PSE "%s" holds no '
+               'certificate)' % cert_only))
 
     def test_https_silent_server_times_out(self):
         tsa = self.serve(TestTsa(self.pki, tls=self.server))

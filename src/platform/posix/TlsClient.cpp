@@ -1,7 +1,7 @@
 // The TLS layer on OpenSSL. The socket stays non-blocking; whenever OpenSSL wants to read or
 // write more, the session waits on the connection with its timeout and repeats the call.
-// Writes go through OpenSSL's socket BIO, which uses write(2): SIGPIPE is blocked around them
-// so that a partner that went away gives an error instead of ending the process.
+// OpenSSL's socket BIO writes with write(2): SIGPIPE is blocked around every call that may
+// write, so that a partner that went away gives an error instead of ending the process.
 
 #include "platform/TlsClient.h"
 
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -17,10 +18,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace torvak::platform {
 
 namespace {
+
+constexpr off_t kMaxPseBytes = 1 << 20;
 
 std::string OpensslErrorText(const char* fallback) {
     const unsigned long code = ERR_peek_last_error();
@@ -80,17 +85,58 @@ int AddCertificates(X509_STORE* store, STACK_OF(X509_INFO) * infos) {
     return added;
 }
 
-// Every certificate of a PEM or PKCS#12 (no password) file into store; the number added, or
-// -1 when the file cannot be read.
-int LoadPse(X509_STORE* store, const std::string& pse) {
-    BIO* file = BIO_new_file(pse.c_str(), "rb");
+// Reads the PSE file into content. It is trusted only when nobody but its owner, and only
+// the process's own user or root as owner, can change it: a key store planted or altered by
+// another user of a shared directory would let any server pass for any other.
+bool ReadPse(const std::string& pse, std::string& content, std::string& error) {
+    int descriptor;
+    do {
+        descriptor = open(pse.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        error = "cannot read the PSE \"" + pse + "\": " + std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    bool ok = fstat(descriptor, &status) == 0;
+    if (!ok) {
+        error = "cannot read the PSE \"" + pse + "\": " + std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        error = "the PSE \"" + pse + "\" is not a regular file";
+        ok = false;
+    } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+               (status.st_uid != geteuid() && status.st_uid != 0)) {
+        error = "the PSE \"" + pse + "\" may be changed by other users";
+        ok = false;
+    } else if (status.st_size > kMaxPseBytes) {
+        error = "the PSE \"" + pse + "\" is larger than " + std::to_string(kMaxPseBytes) + " bytes";
+        ok = false;
+    }
+    if (ok) {
+        content.resize(static_cast<size_t>(status.st_size));
+        size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t got = read(descriptor, content.data() + done, content.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<size_t>(got);
+        }
+        content.resize(done);
+    }
+    close(descriptor);
+    return ok;
+}
+
+// Every certificate of a PEM or PKCS#12 (no password) key store into store; the number
+// added.
+int AddPseCertificates(X509_STORE* store, const std::string& content) {
+    BIO* file = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
     if (file == nullptr)
-        return -1;
-    char start[16] = {};
-    const int peeked = BIO_read(file, start, sizeof(start) - 1);
-    BIO_reset(file);
+        return 0;
     int added = 0;
-    if (peeked > 0 && std::strstr(start, "-----") != nullptr) {
+    if (content.find("-----") != std::string::npos) {
         STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(file, nullptr, nullptr, nullptr);
         if (infos != nullptr) {
             added = AddCertificates(store, infos);
@@ -151,12 +197,10 @@ int TlsClientContext::Init(const std::string& pse) {
     X509_STORE* store = SSL_CTX_get_cert_store(impl->ctx);
     // Every certificate of the PSE is an anchor, also one that is not self-signed.
     X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
-    const int added = LoadPse(store, pse);
-    if (added < 0) {
-        error_ = "cannot read the PSE \"" + pse + "\": " + std::strerror(errno);
+    std::string content;
+    if (!ReadPse(pse, content, error_))
         return kTlsPseFailed;
-    }
-    if (added == 0) {
+    if (AddPseCertificates(store, content) == 0) {
         error_ = "the PSE \"" + pse + "\" holds no certificate";
         return kTlsPseFailed;
     }
@@ -263,6 +307,7 @@ int TlsSession::Start() {
     if (impl_ == nullptr || connection_ == nullptr)
         return Fail(kNetTlsError, "no session or no connection");
     ERR_clear_error();
+    SigpipeBlock block;
     for (;;) {
         const int rc = SSL_connect(impl_->ssl);
         if (rc == 1) {
@@ -282,6 +327,7 @@ int TlsSession::Read(void* buffer, size_t size, size_t& done) {
     done = 0;
     if (impl_ == nullptr || !impl_->started)
         return Fail(kNetTlsError, "session not started");
+    SigpipeBlock block; // a read may have to write (a key update)
     for (;;) {
         ERR_clear_error();
         const int rc = SSL_read_ex(impl_->ssl, buffer, size, &done);
