@@ -172,8 +172,9 @@ QIMCR_API int qimcr_get_version(const QIMCR_VERSION** record);
  * on first use. Safe to call more than once. */
 QIMCR_API int qimcr_init(void);
 
-/* Releases what the library keeps between calls (loaded providers, the chain of the last
- * verified signature). Entry points may still be called afterwards. */
+/* Releases what the library keeps between calls (OpenSSL's legacy provider when an old
+ * PKCS#12 file needed it, the chain of the last verified signature). Entry points may still
+ * be called afterwards. */
 QIMCR_API int qimcr_done(void);
 
 /* Readable text for the last failure of the calling thread that returned rc. *short_text

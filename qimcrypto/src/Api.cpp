@@ -72,6 +72,7 @@ QIMCR_API int qimcr_init(void) {
 QIMCR_API int qimcr_done(void) {
     return Guard([] {
         ForgetLastChain();
+        ReleaseLegacyProvider();
         return 0;
     });
 }
@@ -328,13 +329,7 @@ QIMCR_API int VyrAddTimeStampResp(const char* format, const VyrOctetstring* sign
         Pkcs7Ptr token = CheckTimeStampResponse(req, resp, SignatureValue(si), trust.certs, check);
         EmbedToken(si, token.get());
         OctetsHolder out(NewOctets(EncodePkcs7(p7.get())));
-        InfoHolder tsa(NewInfo());
-        tsa.info->result = 0;
-        if (check.tsaCert) {
-            tsa.info->id = DupText(NameText(X509_get_subject_name(check.tsaCert.get())));
-            tsa.info->certificate = NewOctets(CertificateDer(check.tsaCert.get()));
-        }
-        tsa.info->signing_time = DupText(check.timeText);
+        InfoHolder tsa(MakeTsaRecord(check));
         *signature_out = out.release();
         if (tsa_signer != nullptr) {
             *tsa_signer = tsa.release();

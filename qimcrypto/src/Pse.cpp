@@ -43,17 +43,37 @@ std::string ReadWhole(const std::string& path) {
 }
 
 // OpenSSL's legacy provider (old PKCS#12 ciphers such as RC2-40), loaded the first time a
-// PKCS#12 file needs it and kept for the rest of the process. The default provider is loaded
-// with it, because an explicit load ends the implicit use of the default one.
+// PKCS#12 file needs it. It is loaded with the default provider kept as fallback, so the rest
+// of the process sees no change, and released by qimcr_done or when the library goes away.
+struct LegacyProvider {
+    std::mutex lock;
+    OSSL_PROVIDER* provider = nullptr;
+    ~LegacyProvider() { Release(); }
+    bool Load() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (provider == nullptr) {
+            provider = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+        }
+        return provider != nullptr;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (provider != nullptr) {
+            OSSL_PROVIDER_unload(provider);
+            provider = nullptr;
+        }
+    }
+};
+
+LegacyProvider& Legacy() {
+    // Made on first use, after OpenSSL has set itself up, so that it is released before
+    // OpenSSL's own clean-up at exit.
+    static LegacyProvider legacy;
+    return legacy;
+}
+
 bool LoadLegacyProvider() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        loaded = deflt != nullptr && legacy != nullptr;
-    });
-    return loaded;
+    return Legacy().Load();
 }
 
 // PEM pass-phrase callback: hands over the PIN and never asks anyone.
@@ -208,6 +228,10 @@ Pse LoadPkcs12(const std::string& bytes, const char* pin, const std::string& pat
 }
 
 } // namespace
+
+void ReleaseLegacyProvider() {
+    Legacy().Release();
+}
 
 std::string ResolvePsePath(const char* name) {
     if (name == nullptr || *name == '\0') {

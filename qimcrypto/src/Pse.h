@@ -23,6 +23,9 @@ std::string ResolvePsePath(const char* name);
 // 25 (wrong or missing PIN).
 Pse LoadPse(const char* name, const char* pin);
 
+// Releases the legacy provider if a PKCS#12 file made it load.
+void ReleaseLegacyProvider();
+
 // The certificates of the chain from cert up to a self-signed one, taken from pool, in order
 // (cert itself not included).
 CertList ChainFrom(X509* cert, const CertList& pool);

@@ -197,11 +197,12 @@ int VerifySignature(const char* format, int detached, const VyrOctetstring* sign
                        "the signature does not match the content or the signer's key");
     }
 
-    // 2. For PKCS7-TSTAMP the token over the signature value, and with it the check time.
+    // 2. For PKCS7-TSTAMP the token must be there; its time is the time at which the
+    //    signer's chain is validated.
+    Pkcs7Ptr token;
     bool atTokenTime = false;
     time_t checkTime = 0;
     if (fmt == Format::Pkcs7Tstamp) {
-        Pkcs7Ptr token;
         try {
             token = EmbeddedToken(si);
         } catch (const VyrFailure& failure) {
@@ -211,29 +212,16 @@ int VerifySignature(const char* format, int detached, const VyrOctetstring* sign
             return verdict(VYR_API_PKCS7_WITHOUT_TSTAMP,
                            "the signature carries no RFC 3161 time-stamp token");
         }
-        TokenCheck check = CheckToken(token.get(), SignatureValue(si), trust.certs, carried, true);
-        InfoHolder tsa(NewInfo());
-        tsa.info->result = check.result;
-        if (check.tsaCert) {
-            tsa.info->id = DupText(NameText(X509_get_subject_name(check.tsaCert.get())));
-            tsa.info->certificate = NewOctets(CertificateDer(check.tsaCert.get()));
+        TokenCheck claimed = ReadToken(token.get());
+        if (claimed.result != 0) {
+            return verdict(claimed.result, claimed.text);
         }
-        if (!check.timeText.empty()) {
-            tsa.info->signing_time = DupText(check.timeText);
-        }
-        info.info->timestamp_signer = tsa.release();
-        if (check.result != 0) {
-            return verdict(check.result, check.text);
-        }
-        // The token's time is the time the signature is known to have existed.
-        std::free(info.info->signing_time);
-        info.info->signing_time = nullptr;
-        info.info->signing_time = DupText(check.timeText);
         atTokenTime = true;
-        checkTime = check.time;
+        checkTime = claimed.time;
     }
 
-    // 3. The signer's chain to the PSE's certificates.
+    // 3. The signer's chain to the PSE's certificates (before the token's own checks, so that
+    //    a signer the PSE does not know is reported as such).
     StorePtr store = MakeTrustStore(trust.certs);
     StoreCtxPtr ctx(X509_STORE_CTX_new());
     X509StackPtr untrusted = ToStack(carried);
@@ -251,6 +239,20 @@ int VerifySignature(const char* format, int detached, const VyrOctetstring* sign
         return verdict(result, std::string("the signer's certificate chain does not verify: ") +
                                    X509_verify_cert_error_string(error));
     }
+
+    // 4. The token itself: its signature, its imprint over the signature value, its TSA chain.
+    if (token) {
+        TokenCheck check = CheckToken(token.get(), SignatureValue(si), trust.certs, carried, true);
+        info.info->timestamp_signer = MakeTsaRecord(check);
+        if (check.result != 0) {
+            return verdict(check.result, check.text);
+        }
+        // The token's time is the time the signature is known to have existed.
+        std::free(info.info->signing_time);
+        info.info->signing_time = nullptr;
+        info.info->signing_time = DupText(check.timeText);
+    }
+
     CertList chain = FromStack(X509_STORE_CTX_get0_chain(ctx.get()));
     for (const auto& cert : carried) {
         X509_up_ref(cert.get());

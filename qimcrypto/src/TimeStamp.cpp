@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Names.h"
+#include "Records.h"
 #include "SignedData.h"
 
 #include <openssl/err.h>
@@ -51,8 +52,7 @@ int ClassifyTokenFailure(std::string& text) {
 
 } // namespace
 
-TokenCheck CheckToken(PKCS7* token, const std::string& data, const CertList& anchors,
-                      const CertList& extra, bool atTokenTime) {
+TokenCheck ReadToken(PKCS7* token) {
     TokenCheck check;
     ERR_clear_error();
     TsTstInfoPtr tst(PKCS7_to_TS_TST_INFO(token));
@@ -82,6 +82,14 @@ TokenCheck CheckToken(PKCS7* token, const std::string& data, const CertList& anc
     if (check.time > std::time(nullptr) + kClockSkewSeconds) {
         check.result = 333;
         check.text = "the time stamp " + check.timeText + " lies in the future";
+    }
+    return check;
+}
+
+TokenCheck CheckToken(PKCS7* token, const std::string& data, const CertList& anchors,
+                      const CertList& extra, bool atTokenTime) {
+    TokenCheck check = ReadToken(token);
+    if (check.result != 0) {
         return check;
     }
     if (check.tsaCert) {
@@ -212,6 +220,19 @@ Pkcs7Ptr CheckTimeStampResponse(const std::string& request, const std::string& r
         throw std::bad_alloc();
     }
     return copy;
+}
+
+VyrSigRcpInfo* MakeTsaRecord(const TokenCheck& check) {
+    InfoHolder tsa(NewInfo());
+    tsa.info->result = check.result;
+    if (check.tsaCert) {
+        tsa.info->id = DupText(NameText(X509_get_subject_name(check.tsaCert.get())));
+        tsa.info->certificate = NewOctets(CertificateDer(check.tsaCert.get()));
+    }
+    if (!check.timeText.empty()) {
+        tsa.info->signing_time = DupText(check.timeText);
+    }
+    return tsa.release();
 }
 
 void EmbedToken(PKCS7_SIGNER_INFO* si, PKCS7* token) {

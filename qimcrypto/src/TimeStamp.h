@@ -3,6 +3,7 @@
 // embedded token, and embedding the token into the SignedData.
 
 #include "Ossl.h"
+#include "qimcrypto.h"
 
 #include <ctime>
 #include <string>
@@ -16,6 +17,10 @@ struct TokenCheck {
     std::string timeText; // the same as "YYYYMMDDhhmmssZ"
     X509Ptr tsaCert;      // the certificate that signed the token, when found
 };
+
+// Reads the token's time and refuses a token from the future (333) or without readable
+// TSTInfo (323), without verifying anything else. Fills time, timeText and tsaCert.
+TokenCheck ReadToken(PKCS7* token);
 
 // Checks a token over data (the signature value): version, the token's own signature, its
 // imprint over data, and the TSA chain against anchors (extra: more untrusted certificates).
@@ -32,6 +37,9 @@ std::string MakeTimeStampRequest(const EVP_MD* md, const std::string& data, bool
 Pkcs7Ptr CheckTimeStampResponse(const std::string& request, const std::string& response,
                                 const std::string& data, const CertList& anchors,
                                 TokenCheck& check);
+
+// A new record for the time-stamp authority of a checked token: id, result, time, certificate.
+VyrSigRcpInfo* MakeTsaRecord(const TokenCheck& check);
 
 // Adds token as the unsigned attribute id-aa-timeStampToken of si.
 void EmbedToken(PKCS7_SIGNER_INFO* si, PKCS7* token);
