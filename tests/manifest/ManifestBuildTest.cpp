@@ -257,11 +257,6 @@ TEST(ManifestTrace, OffForOtherValues) {
 namespace torvak {
 namespace {
 
-std::string FakeLibrary(int variant) {
-    return std::string(TORVAK_FAKE_CRYPTO_DIR) + "/libfake_qimcrypto_" + std::to_string(variant) +
-           ".so";
-}
-
 // Each case loads a stand-in library: unload what the process has first, and unload the
 // stand-in again afterwards, so that the real library is loaded by the next test.
 class ManifestLibraryCheckTest : public ::testing::Test {
@@ -272,20 +267,20 @@ protected:
 
 TEST_F(ManifestLibraryCheckTest, PatchLevelBelow35) {
     ManifestContext ctx;
-    EXPECT_EQ(ManifestInit(&ctx, FakeLibrary(1).c_str(), nullptr, nullptr, nullptr), SMF_ELIBRARY);
+    EXPECT_EQ(ManifestInit(&ctx, FAKE_QIMCRYPTO_OLD, nullptr, nullptr, nullptr), SMF_ELIBRARY);
     EXPECT_STREQ(ManifestGetDetail(&ctx), "QIMCRYPTOLIB patch level for software signatures must "
-                                          "be 35 but it is 34. Please update.");
+                                          "be 35 but it is 30. Please update.");
 }
 
 TEST_F(ManifestLibraryCheckTest, NotTheExpectedLibrary) {
     ManifestContext ctx;
-    EXPECT_EQ(ManifestInit(&ctx, FakeLibrary(2).c_str(), nullptr, nullptr, nullptr), SMF_ELIBRARY);
+    EXPECT_EQ(ManifestInit(&ctx, FAKE_QIMCRYPTO_ALIEN, nullptr, nullptr, nullptr), SMF_ELIBRARY);
     EXPECT_STREQ(ManifestGetDetail(&ctx), "Manifest verification library must be QIMCRYPTOLIB");
 }
 
 TEST_F(ManifestLibraryCheckTest, MissingEntryPointsFailWhenCalled) {
     auto ctx = std::make_unique<ManifestContext>();
-    ASSERT_EQ(ManifestInit(ctx.get(), FakeLibrary(3).c_str(), nullptr, nullptr, nullptr), SMF_OK);
+    ASSERT_EQ(ManifestInit(ctx.get(), FAKE_QIMCRYPTO_BARE, nullptr, nullptr, nullptr), SMF_OK);
     test::AddFiles(ctx.get(), {{"a", "x"}});
     EXPECT_EQ(ManifestSign(ctx.get(), "key.pse", nullptr, "http://127.0.0.1:1/", nullptr, nullptr,
                            nullptr),
