@@ -307,11 +307,10 @@ int CheckLocalFiles(ManifestContext& ctx) {
             platform::OpenFileHandle(local, platform::OpenDisposition::OpenExisting, false);
         if (handle == platform::kInvalidFileHandle) {
             const int code = platform::LastErrorCode();
-            std::string text = platform::ErrorText(code);
-            if (text.empty())
-                text = " ";
+            const std::string text = platform::ErrorText(code);
             MANIFEST_RECORD(ctx, "Local File >%*.*s< was not found. System error code %d. %s",
-                            nameLength, nameLength, name.data(), code, text.c_str());
+                            nameLength, nameLength, name.data(), code,
+                            text.empty() ? " " : text.c_str());
             return SMF_EFILENOTFOUND;
         }
         bool hashed = hash.Init(ctx.fileHash);
