@@ -28,12 +28,10 @@
 
 namespace torvak {
 
-// Default names of the cryptographic library and the key stores.
-inline constexpr const char* kManifestDefaultLibrary = "libqimcrypto.so";
+// Names of the key stores the library uses when the caller names none.
 inline constexpr const char* kManifestSigningPse = "NJZgrfmcpjznc";  // signing, validation
 inline constexpr const char* kManifestVerificationPse = "DDFqnohpf"; // built-in verification
 inline constexpr const char* kManifestLibraryMutexName = "QIMMANIFEST_VYR";
-inline constexpr int kManifestMinimumPatchLevel = 35;
 
 // Where the "CRL missing" and "CRL outdated" messages tell the user to fetch the CRL. An
 // installation that runs its own CA points this at that CA's CRL bag.
@@ -41,7 +39,8 @@ inline constexpr const char* kManifestCrlDownloadAddress =
     "https://crl.torvak.invalid/crl/crlbag.p7s";
 
 // Clears ctx, loads the cryptographic library on the first call of the process (library:
-// its file name; null or empty: kManifestDefaultLibrary) and checks that it is acceptable,
+// its file name; null or empty: kDefaultCryptoLibraryName, looked for beside the
+// executable first) and checks that it is acceptable,
 // then sets the file hash algorithm (null: SHA256), the signature format (null or beginning
 // with "PKCS7-TSTAMP": "PKCS7-TSTAMP"; beginning with "PKCS7": "PKCS7") and the signature
 // hash algorithm (null: SHA256). Results: 0; 1 locks cannot be set up; 12 library not loaded

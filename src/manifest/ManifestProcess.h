@@ -4,18 +4,16 @@
 // locks (the critical section ManifestInit holds for its whole run, the recursive mutex held
 // while the cryptographic library is loaded or unloaded).
 
+#include "manifest/CryptoLibrary.h"
 #include "manifest/ManifestContext.h"
-#include "manifest/VyrLibrary.h"
 #include "platform/Locks.h"
 
 namespace torvak {
 
 struct ManifestProcess {
     ManifestContext defaultContext;
-    VyrLibrary library;
+    CryptoLibrary library;
     bool loaded = false;
-    bool initialised = false; // qimcr_init succeeded
-    void* handle = nullptr;   // the loaded library file
     platform::CriticalSection initLock;
     platform::NamedRecursiveMutex libraryMutex;
 };
@@ -27,6 +25,6 @@ ManifestProcess& TheManifestProcess();
 ManifestContext& ResolveContext(ManifestContext* ctx);
 
 // The loaded cryptographic library (its entry points may be missing: calls then give 16).
-VyrLibrary& ManifestLibrary();
+CryptoLibrary& ManifestLibrary();
 
 } // namespace torvak

@@ -6,7 +6,7 @@
 #include "manifest/ManifestRecord.h"
 #include "manifest/ManifestText.h"
 #include "manifest/ManifestTrace.h"
-#include "platform/LibraryLoader.h"
+#include "platform/DynamicLibrary.h"
 
 #include <string>
 
@@ -14,14 +14,9 @@ namespace torvak {
 
 namespace {
 
-void* Resolve(void* handle, const char* name) {
-    return platform::FindLibrarySymbol(handle, name);
-}
-
 // Loads the cryptographic library under the library mutex. 0 or 12.
 int LoadLibrary(ManifestProcess& process, ManifestContext& ctx, const char* library) {
-    const std::string name =
-        library != nullptr && library[0] != '\0' ? library : kManifestDefaultLibrary;
+    const std::string name = library != nullptr ? library : "";
     if (!process.libraryMutex.Lock()) {
         MANIFEST_TRACE(1, "Mutex lock could not be applied!");
         MANIFEST_RECORD(ctx, "QIM Crypto Library could not be loaded");
@@ -29,23 +24,22 @@ int LoadLibrary(ManifestProcess& process, ManifestContext& ctx, const char* libr
     }
     int result = SMF_OK;
     if (!process.loaded) {
-        std::string error;
-        void* handle = platform::LoadSharedLibrary(name, error);
-        if (handle == nullptr) {
-            MANIFEST_TRACE(1, "SMF: Crypto Library >%s< could not be loaded: %s\n", name.c_str(),
-                           error.c_str());
+        switch (process.library.Load(name, platform::ExecutableDirectory())) {
+        case CryptoLibrary::LoadResult::NotLoaded:
+            MANIFEST_TRACE(1, "SMF: Crypto Library >%s< could not be loaded: %s\n",
+                           name.empty() ? kDefaultCryptoLibraryName : name.c_str(),
+                           process.library.LoadError().c_str());
             MANIFEST_RECORD(ctx, "QIM Crypto Library could not be loaded");
             result = SMF_ELIBRARY;
-        } else {
-            std::string missing;
-            if (process.library.Bind(Resolve, handle, missing) != 0) {
-                MANIFEST_TRACE(1, "SMF: Crypto Library >%s< could not load all functions.\n",
-                               name.c_str());
-                MANIFEST_TRACE(2, "SMF: missing: %s\n", missing.c_str());
-            }
-            process.handle = handle;
+            break;
+        case CryptoLibrary::LoadResult::LoadedPartly:
+            MANIFEST_TRACE(1, "SMF: Crypto Library >%s< could not load all functions.\n",
+                           process.library.LoadedPath().c_str());
+            [[fallthrough]];
+        case CryptoLibrary::LoadResult::Loaded:
             process.loaded = true;
-            process.initialised = process.library.Init() == 0;
+            process.library.Init();
+            break;
         }
     }
     process.libraryMutex.Unlock();
@@ -53,20 +47,13 @@ int LoadLibrary(ManifestProcess& process, ManifestContext& ctx, const char* libr
 }
 
 // The acceptance check of the loaded library. 0 or 12.
-int CheckLibrary(const VyrLibrary& library, ManifestContext& ctx) {
-    const QIMCR_VERSION* version = library.Version();
-    if (version == nullptr || version->record_size < 56 || version->product == nullptr) {
-        MANIFEST_RECORD(ctx, "Manifest verification library must be QIMCRYPTOLIB");
-        return SMF_ELIBRARY;
-    }
-    if (version->patch < static_cast<uint32_t>(kManifestMinimumPatchLevel)) {
-        MANIFEST_RECORD(ctx,
-                        "QIMCRYPTOLIB patch level for software signatures must be %d but it is "
-                        "%d. Please update.",
-                        kManifestMinimumPatchLevel, static_cast<int>(version->patch));
-        return SMF_ELIBRARY;
-    }
-    return SMF_OK;
+int CheckLibrary(const CryptoLibrary& library, ManifestContext& ctx) {
+    int patchLevel = 0;
+    const CryptoLibrary::Acceptance acceptance = library.Check(patchLevel);
+    if (acceptance == CryptoLibrary::Acceptance::Accepted)
+        return SMF_OK;
+    MANIFEST_RECORD(ctx, "%s", CryptoLibrary::AcceptanceMessage(acceptance, patchLevel).c_str());
+    return SMF_ELIBRARY;
 }
 
 int Init(ManifestProcess& process, ManifestContext& ctx, const char* library, const char* fileHash,
@@ -119,15 +106,17 @@ int Init(ManifestProcess& process, ManifestContext& ctx, const char* library, co
 } // namespace
 
 ManifestProcess& TheManifestProcess() {
-    static ManifestProcess process;
-    return process;
+    // Never destroyed: static destructors run after thread-local storage is gone, too late to
+    // call into the cryptographic library. ManifestShutdown unloads it while it is safe.
+    static ManifestProcess* const process = new ManifestProcess;
+    return *process;
 }
 
 ManifestContext& ResolveContext(ManifestContext* ctx) {
     return ctx != nullptr ? *ctx : TheManifestProcess().defaultContext;
 }
 
-VyrLibrary& ManifestLibrary() {
+CryptoLibrary& ManifestLibrary() {
     return TheManifestProcess().library;
 }
 
@@ -157,14 +146,8 @@ int ManifestShutdown() {
         return SMF_ERROR;
     }
     process.initLock.Lock();
-    const QIMCR_VERSION* version = process.library.Version();
-    if (process.initialised && version != nullptr && version->major > 7)
-        process.library.Done();
-    process.library.Unbind();
-    platform::UnloadSharedLibrary(process.handle);
-    process.handle = nullptr;
+    process.library.Unload();
     process.loaded = false;
-    process.initialised = false;
     process.initLock.Unlock();
     process.libraryMutex.Unlock();
     process.libraryMutex.Destroy();

@@ -9,7 +9,6 @@
 #include "manifest/ManifestTimestamp.h"
 #include "manifest/ManifestTrace.h"
 #include "manifest/SmfUtilTimestamp.h"
-#include "manifest/VyrErrorText.h"
 
 #include <atomic>
 #include <cstring>
@@ -25,44 +24,44 @@ std::atomic<TimestampClient> gTimestampClient{
 
 // Releases the library's octet strings and signer lists on every path.
 struct VyrResources {
-    const VyrLibrary& library;
+    const CryptoLibrary& library;
     VyrOctetstring* content = nullptr;
     VyrOctetstring* signature = nullptr;
     VyrSigRcpInfo* signers = nullptr;
     ~VyrResources() {
-        library.DeleteOctets(content);
-        library.DeleteOctets(signature);
-        library.DeleteSignerList(signers);
+        library.VyrDELVyrOctetstring(content);
+        library.VyrDELVyrOctetstring(signature);
+        library.VyrDELSigRcpVyrInfoList(signers);
     }
 };
 
 // Signs the whole text so far with one signer ("<implicit>" with the key store and PIN).
 // 0, or 9 with the library's return code stored.
-int CreateManifestSignature(ManifestContext& ctx, const VyrLibrary& library, const char* pse,
+int CreateManifestSignature(ManifestContext& ctx, const CryptoLibrary& library, const char* pse,
                             const char* pin, VyrResources& held) {
     MANIFEST_TRACE(3, "SMF: signing with PSE >%s<, PIN %s\n", pse != nullptr ? pse : "",
                    pin != nullptr && pin[0] != '\0' ? "set" : "not set");
     int rc = 0;
     int signerResult = 0;
     VyrSigRcpInfo* signer = nullptr;
-    rc = library.NewSigner("<implicit>", pse != nullptr && pse[0] != '\0' ? pse : nullptr,
-                           pin != nullptr && pin[0] != '\0' ? pin : nullptr,
-                           VYR_API_UNDEFINED_RESULT, &signer);
+    rc = library.VyrNEWSigRcpVyrInfo("<implicit>", pse != nullptr && pse[0] != '\0' ? pse : nullptr,
+                                     pin != nullptr && pin[0] != '\0' ? pin : nullptr,
+                                     VYR_API_UNDEFINED_RESULT, &signer);
     if (rc == 0) {
-        rc = library.InsertSigner(&held.signers, signer);
+        rc = library.VyrINSSigRcpVyrInfo(&held.signers, signer);
         if (rc != 0)
-            library.DeleteSigner(signer);
+            library.VyrDELSigRcpVyrInfo(signer);
     }
     if (rc == 0)
-        rc = library.Encode(kFormatPlain, reinterpret_cast<const unsigned char*>(ctx.Text()),
-                            static_cast<size_t>(ctx.textLength), &held.content);
+        rc = library.VyrEncode(kFormatPlain, reinterpret_cast<const unsigned char*>(ctx.Text()),
+                               static_cast<size_t>(ctx.textLength), &held.content);
     if (rc == 0) {
         if (ctx.signatureHash.empty()) {
             MANIFEST_TRACE(2, "SMF: No signature hash algorithm defined, use default\n");
             ctx.signatureHash = "SHA256";
         }
-        rc = library.Sign(kFormatPlain, ctx.signatureHash.c_str(), 1, 1, held.content, held.signers,
-                          &held.signature);
+        rc = library.VyrSign(kFormatPlain, ctx.signatureHash.c_str(), 1, 1, held.content,
+                             held.signers, &held.signature);
         if (rc != 0 && held.signers != nullptr)
             signerResult = held.signers->result;
     }
@@ -71,7 +70,7 @@ int CreateManifestSignature(ManifestContext& ctx, const VyrLibrary& library, con
     if (!ctx.detail) {
         const int code =
             signerResult != 0 && signerResult != VYR_API_UNDEFINED_RESULT ? signerResult : rc;
-        MANIFEST_RECORD(ctx, "%s", VyrErrorText(library, code).c_str());
+        MANIFEST_RECORD(ctx, "%s", library.ErrorText(code).c_str());
     }
     ManifestStoreResult(ctx, SMF_OK, rc);
     return SMF_EVYRLIB;
@@ -98,7 +97,7 @@ int Sign(ManifestContext& ctx, const char* pse, const char* pin, const char* tsa
 
     if (pse == nullptr || pse[0] == '\0')
         pse = kManifestSigningPse;
-    const VyrLibrary& library = ManifestLibrary();
+    const CryptoLibrary& library = ManifestLibrary();
     VyrResources held{library};
     const int signature = CreateManifestSignature(ctx, library, pse, pin, held);
     if (signature != SMF_OK) {

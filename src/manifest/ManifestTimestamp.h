@@ -7,8 +7,8 @@
 // up, and ManifestSign stops with "TSA initialization method failed " (result 9) after the
 // signature was made.
 
+#include "manifest/CryptoLibrary.h"
 #include "manifest/ManifestContext.h"
-#include "manifest/VyrLibrary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +18,8 @@
 namespace torvak {
 
 struct TimestampRequest {
-    const VyrLibrary* library = nullptr; // the cryptographic library's entry points
-    const uint8_t* signature = nullptr;  // the PKCS#7 signature without time stamp
+    const CryptoLibrary* library = nullptr; // the cryptographic library's entry points
+    const uint8_t* signature = nullptr;     // the PKCS#7 signature without time stamp
     size_t signatureLength = 0;
     const char* format = nullptr;   // "PKCS7"
     const char* hashName = nullptr; // the signature hash algorithm's name

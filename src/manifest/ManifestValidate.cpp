@@ -7,7 +7,6 @@
 #include "manifest/ManifestRecord.h"
 #include "manifest/ManifestText.h"
 #include "manifest/ManifestTrace.h"
-#include "manifest/VyrErrorText.h"
 #include "platform/CodePage.h"
 #include "platform/FileHandle.h"
 #include "platform/SystemError.h"
@@ -23,26 +22,32 @@ namespace {
 constexpr size_t kLocalReadSize = 65536;
 
 struct SignatureCheck {
-    const VyrLibrary& library;
+    const CryptoLibrary& library;
     VyrOctetstring* content = nullptr;
     VyrSigRcpInfo* signers = nullptr;
     ~SignatureCheck() {
-        library.DeleteOctets(content);
-        library.DeleteSignerList(signers);
+        library.VyrDELVyrOctetstring(content);
+        library.VyrDELSigRcpVyrInfoList(signers);
     }
 };
 
 struct CrlResources {
-    const VyrLibrary& library;
+    const CryptoLibrary& library;
     VyrCrlArray* crls = nullptr;
     VyrCertificate* signerCertificate = nullptr;
     VyrCertificate* tsaCertificate = nullptr;
     ~CrlResources() {
-        library.FreeCertificate(signerCertificate);
-        library.FreeCertificate(tsaCertificate);
-        library.FreeCrlArray(crls);
+        library.VyrFreeCertificate(signerCertificate);
+        library.VyrFreeCertificate(tsaCertificate);
+        library.VyrFreeCrlArray(crls);
     }
 };
+
+// The library's text for a failed call, or fallback when it has none.
+std::string LibraryTextOr(const CryptoLibrary& library, int code, const char* fallback) {
+    std::string text = library.ErrorText(code);
+    return text.empty() ? std::string(fallback) : text;
+}
 
 std::string CrlAddressMessage(const char* headline) {
     return std::string(headline) + kManifestCrlDownloadAddress;
@@ -50,11 +55,11 @@ std::string CrlAddressMessage(const char* headline) {
 
 // Checks one certificate against the CRLs. 0, or the SMF result with the message recorded;
 // outdated is set for a CRL past its next update.
-int CheckCertificate(ManifestContext& ctx, const VyrLibrary& library, const VyrCrlArray* crls,
+int CheckCertificate(ManifestContext& ctx, const CryptoLibrary& library, const VyrCrlArray* crls,
                      const VyrOctetstring* der, VyrCertificate*& certificate, const char* pse,
                      const char* pin, const char* signingTime, bool tsa, bool& outdated,
                      int& firstRc) {
-    int rc = library.CertFromAsn1(der->data, der->length, &certificate);
+    int rc = library.VyrCertfromASN1(der->data, der->length, &certificate);
     if (rc != 0) {
         if (firstRc == 0)
             firstRc = rc;
@@ -64,7 +69,7 @@ int CheckCertificate(ManifestContext& ctx, const VyrLibrary& library, const VyrC
         return SMF_EVYRLIB;
     }
     int reason = -1;
-    rc = library.CheckCertWithCrlArray(certificate, crls, 1, pse, pin, signingTime, &reason);
+    rc = library.VyrCheckCertWithCrlArray(certificate, crls, 1, pse, pin, signingTime, &reason);
     if (rc == 0)
         return SMF_OK;
     if (firstRc == 0)
@@ -82,17 +87,18 @@ int CheckCertificate(ManifestContext& ctx, const VyrLibrary& library, const VyrC
     }
     ctx.category = MANIFEST_CATEGORY_WARNING;
     MANIFEST_RECORD(ctx, "%s",
-                    VyrErrorText(library, rc,
-                                 tsa ? "Error in TSA VyrCheckCertWithCrlArray"
-                                     : "Error in Signer VyrCheckCertWithCrlArray")
+                    LibraryTextOr(library, rc,
+                                  tsa ? "Error in TSA VyrCheckCertWithCrlArray"
+                                      : "Error in Signer VyrCheckCertWithCrlArray")
                         .c_str());
     return SMF_ECRL;
 }
 
 // Checks the signer's certificate and, when the signature carries a time stamp, the
 // time-stamp authority's certificate against the CRL bytes.
-int ManifestCheckCrl(ManifestContext& ctx, const VyrLibrary& library, const VyrSigRcpInfo* signers,
-                     const uint8_t* crl, uint64_t crlLength, const char* pse, const char* pin) {
+int ManifestCheckCrl(ManifestContext& ctx, const CryptoLibrary& library,
+                     const VyrSigRcpInfo* signers, const uint8_t* crl, uint64_t crlLength,
+                     const char* pse, const char* pin) {
     const bool timestamped = ctx.signatureFormat == kFormatTimestamped;
     const char* missing = nullptr;
     if (signers == nullptr)
@@ -108,11 +114,11 @@ int ManifestCheckCrl(ManifestContext& ctx, const VyrLibrary& library, const VyrS
         return SMF_EINVARG;
     }
     CrlResources held{library};
-    int firstRc = library.DecodeCrlArray(crl, static_cast<size_t>(crlLength), &held.crls);
+    int firstRc = library.VyrDecodeCrlArray(crl, static_cast<size_t>(crlLength), &held.crls);
     int result = SMF_OK;
     bool outdated = false;
     if (firstRc != 0) {
-        MANIFEST_RECORD(ctx, "%s", VyrErrorText(library, firstRc, "Error in CRL Decode").c_str());
+        MANIFEST_RECORD(ctx, "%s", LibraryTextOr(library, firstRc, "Error in CRL Decode").c_str());
         result = SMF_ECRL;
     }
     if (result == SMF_OK)
@@ -133,17 +139,17 @@ int ManifestCheckCrl(ManifestContext& ctx, const VyrLibrary& library, const VyrS
 }
 
 // Reads the issuer name of a DER certificate. 0 or 9.
-int ReadIssuer(ManifestContext& ctx, const VyrLibrary& library, const VyrOctetstring* der,
+int ReadIssuer(ManifestContext& ctx, const CryptoLibrary& library, const VyrOctetstring* der,
                int& rc) {
     VyrCertificate* certificate = nullptr;
-    rc = library.CertFromAsn1(der->data, der->length, &certificate);
+    rc = library.VyrCertfromASN1(der->data, der->length, &certificate);
     if (rc != 0) {
         MANIFEST_RECORD(ctx, "VyrCertfromASN1 failed");
         return SMF_EVYRLIB;
     }
     VyrOctetstring* issuer = nullptr;
-    rc = library.ParseCertificate(certificate, "ISSUER", &issuer);
-    library.FreeCertificate(certificate);
+    rc = library.VyrParseCertificate(certificate, "ISSUER", &issuer);
+    library.VyrFreeCertificate(certificate);
     if (rc != 0) {
         MANIFEST_RECORD(ctx, "VyrParseCertificate failed");
         return SMF_EVYRLIB;
@@ -151,13 +157,13 @@ int ReadIssuer(ManifestContext& ctx, const VyrLibrary& library, const VyrOctetst
     ctx.issuer = issuer->data != nullptr
                      ? std::string(reinterpret_cast<const char*>(issuer->data), issuer->length)
                      : std::string();
-    library.DeleteOctets(issuer);
+    library.VyrDELVyrOctetstring(issuer);
     return SMF_OK;
 }
 
 int ValidateManifestSignature(ManifestContext& ctx, const char* callerPse, const char* pin,
                               const uint8_t* crl, uint64_t crlLength, bool signerNames) {
-    const VyrLibrary& library = ManifestLibrary();
+    const CryptoLibrary& library = ManifestLibrary();
     SignatureCheck held{library};
     const bool callerKey = callerPse != nullptr && callerPse[0] != '\0';
     const char* pse = callerKey ? callerPse : kManifestVerificationPse;
@@ -189,8 +195,9 @@ int ValidateManifestSignature(ManifestContext& ctx, const char* callerPse, const
     }
 
     if (result == SMF_OK) {
-        rc = library.Encode(format.c_str(), reinterpret_cast<const unsigned char*>(ctx.Text()),
-                            static_cast<size_t>(ctx.headerLength + ctx.bodyLength), &held.content);
+        rc = library.VyrEncode(format.c_str(), reinterpret_cast<const unsigned char*>(ctx.Text()),
+                               static_cast<size_t>(ctx.headerLength + ctx.bodyLength),
+                               &held.content);
         if (rc != 0)
             result = SMF_EVYRLIB;
     }
@@ -198,14 +205,15 @@ int ValidateManifestSignature(ManifestContext& ctx, const char* callerPse, const
     signature.data = reinterpret_cast<unsigned char*>(ctx.Text() + ctx.signatureOffset);
     signature.length = ctx.signatureLength;
     if (result == SMF_OK) {
-        rc = library.Verify(format.c_str(), 1, &signature, held.content, pse, pin, &held.signers);
+        rc =
+            library.VyrVerify(format.c_str(), 1, &signature, held.content, pse, pin, &held.signers);
         signerResult = held.signers != nullptr ? held.signers->result : 0;
         if (!callerKey && rc == VYR_API_SIGNER_ERRORS && signerResult == VYR_API_UNKNOWN_SIGNER) {
             // Not the built-in verification key: try the validation key.
-            library.DeleteSignerList(held.signers);
+            library.VyrDELSigRcpVyrInfoList(held.signers);
             held.signers = nullptr;
-            rc = library.Verify(format.c_str(), 1, &signature, held.content, kManifestSigningPse,
-                                pin, &held.signers);
+            rc = library.VyrVerify(format.c_str(), 1, &signature, held.content, kManifestSigningPse,
+                                   pin, &held.signers);
             signerResult = held.signers != nullptr ? held.signers->result : 0;
             if (rc == 0) {
                 ctx.category = MANIFEST_CATEGORY_LOGGABLE_WARNING;
@@ -273,9 +281,8 @@ int ValidateManifestSignature(ManifestContext& ctx, const char* callerPse, const
         ManifestStoreResult(ctx, result, rc != 0 ? rc : signerResult);
         if (!ctx.detail) {
             if (rc != 0)
-                MANIFEST_RECORD(
-                    ctx, "%s",
-                    VyrErrorText(library, signerResult != 0 ? signerResult : rc).c_str());
+                MANIFEST_RECORD(ctx, "%s",
+                                library.ErrorText(signerResult != 0 ? signerResult : rc).c_str());
             else
                 MANIFEST_RECORD(ctx, "%s", ManifestResultName(result));
         }
@@ -300,11 +307,10 @@ int CheckLocalFiles(ManifestContext& ctx) {
             platform::OpenFileHandle(local, platform::OpenDisposition::OpenExisting, false);
         if (handle == platform::kInvalidFileHandle) {
             const int code = platform::LastErrorCode();
-            std::string text = platform::ErrorText(code);
-            if (text.empty())
-                text = " ";
+            const std::string text = platform::ErrorText(code);
             MANIFEST_RECORD(ctx, "Local File >%*.*s< was not found. System error code %d. %s",
-                            nameLength, nameLength, name.data(), code, text.c_str());
+                            nameLength, nameLength, name.data(), code,
+                            text.empty() ? " " : text.c_str());
             return SMF_EFILENOTFOUND;
         }
         bool hashed = hash.Init(ctx.fileHash);

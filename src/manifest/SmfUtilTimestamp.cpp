@@ -3,7 +3,6 @@
 #include "manifest/ManifestBase64.h"
 #include "manifest/ManifestTrace.h"
 #include "manifest/VyrCodes.h"
-#include "manifest/VyrErrorText.h"
 #include "platform/NewFile.h"
 #include "platform/Process.h"
 
@@ -70,28 +69,28 @@ void DumpFiles(const char* what, const uint8_t* data, size_t size) {
         MANIFEST_TRACE(3, "Cannot create file \"%s.b64\"", stem.c_str());
 }
 
-void AddLibraryError(SmfUtilError& errors, const VyrLibrary& library, int rc) {
+void AddLibraryError(SmfUtilError& errors, const CryptoLibrary& library, int rc) {
     errors.Add("VyrErrorName(%d) == \"%s\", VyrErrorDescription(%d) == \"%s\", Last error from "
                "QIMCRYPTOLIB: \"%s\"",
                rc, VyrCodeName(rc).c_str(), rc, VyrCodeDescription(rc).c_str(),
-               VyrErrorText(library, rc).c_str());
+               library.ErrorText(rc).c_str());
 }
 
 // Owns the library's outputs of one request.
 struct Held {
-    const VyrLibrary& library;
+    const CryptoLibrary& library;
     VyrOctetstring* query = nullptr;
     VyrOctetstring* stamped = nullptr;
     VyrSigRcpInfo* tsaSigner = nullptr;
     ~Held() {
-        library.DeleteOctets(query);
-        library.DeleteOctets(stamped);
-        library.DeleteSignerList(tsaSigner);
+        library.VyrDELVyrOctetstring(query);
+        library.VyrDELVyrOctetstring(stamped);
+        library.VyrDELSigRcpVyrInfoList(tsaSigner);
     }
 };
 
 int Run(TimestampRequest& request, const HttpOptions& options, SmfUtilError& errors) {
-    const VyrLibrary& library = *request.library;
+    const CryptoLibrary& library = *request.library;
     if (!library.Has("VyrGetTimeStampReq")) {
         errors.Add("QIMCRYPTOLIB does not contain function \"VyrGetTimeStampReq()\"");
         return 12;
@@ -100,7 +99,7 @@ int Run(TimestampRequest& request, const HttpOptions& options, SmfUtilError& err
     const VyrOctetstring signature{request.signatureLength,
                                    const_cast<unsigned char*>(request.signature)};
     DumpFiles("signature_for_timestamp_request", request.signature, request.signatureLength);
-    int rc = library.GetTimeStampReq(request.format, request.hashName, 1, &signature, &held.query);
+    int rc = library.VyrGetTimeStampReq(request.format, request.hashName, 1, &signature, &held.query);
     if (rc != 0) {
         errors.Add("VyrLibGetTimeStampReq() == %d", rc);
         AddLibraryError(errors, library, rc);
@@ -122,7 +121,7 @@ int Run(TimestampRequest& request, const HttpOptions& options, SmfUtilError& err
         return 12;
     }
     const VyrOctetstring response{reply.size(), reply.data()};
-    rc = library.AddTimeStampResp(request.format, &signature, held.query, &response, request.pse,
+    rc = library.VyrAddTimeStampResp(request.format, &signature, held.query, &response, request.pse,
                                   request.pin, &held.stamped, &held.tsaSigner);
     if (held.tsaSigner != nullptr)
         MANIFEST_TRACE(2, "Timestamp signer info: RcpId = \"%s\", uResult = %d",

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace torvak {
@@ -248,6 +249,44 @@ TEST(ManifestTrace, OffForOtherValues) {
         EXPECT_EQ(ManifestTraceLevel(), 0) << value;
         EXPECT_FALSE(test::TempDir::Exists(dir / kManifestTraceFile)) << value;
     }
+}
+
+} // namespace
+} // namespace torvak
+
+namespace torvak {
+namespace {
+
+// Each case loads a stand-in library: unload what the process has first, and unload the
+// stand-in again afterwards, so that the real library is loaded by the next test.
+class ManifestLibraryCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override { ManifestShutdown(); }
+    void TearDown() override { ManifestShutdown(); }
+};
+
+TEST_F(ManifestLibraryCheckTest, PatchLevelBelow35) {
+    ManifestContext ctx;
+    EXPECT_EQ(ManifestInit(&ctx, FAKE_QIMCRYPTO_OLD, nullptr, nullptr, nullptr), SMF_ELIBRARY);
+    EXPECT_STREQ(ManifestGetDetail(&ctx), "QIMCRYPTOLIB patch level for software signatures must "
+                                          "be 35 but it is 30. Please update.");
+}
+
+TEST_F(ManifestLibraryCheckTest, NotTheExpectedLibrary) {
+    ManifestContext ctx;
+    EXPECT_EQ(ManifestInit(&ctx, FAKE_QIMCRYPTO_ALIEN, nullptr, nullptr, nullptr), SMF_ELIBRARY);
+    EXPECT_STREQ(ManifestGetDetail(&ctx), "Manifest verification library must be QIMCRYPTOLIB");
+}
+
+TEST_F(ManifestLibraryCheckTest, MissingEntryPointsFailWhenCalled) {
+    auto ctx = std::make_unique<ManifestContext>();
+    ASSERT_EQ(ManifestInit(ctx.get(), FAKE_QIMCRYPTO_BARE, nullptr, nullptr, nullptr), SMF_OK);
+    test::AddFiles(ctx.get(), {{"a", "x"}});
+    EXPECT_EQ(ManifestSign(ctx.get(), "key.pse", nullptr, "http://127.0.0.1:1/", nullptr, nullptr,
+                           nullptr),
+              SMF_EVYRLIB);
+    EXPECT_EQ(ManifestGetVyrResult(ctx.get()), VYR_API_SECTK_FUNCTION_NOT_AVAIL);
+    EXPECT_STREQ(ManifestGetDetail(ctx.get()), "The function is not available in the library");
 }
 
 } // namespace

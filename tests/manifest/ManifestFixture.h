@@ -14,10 +14,9 @@
 
 namespace torvak::test {
 
-// The cryptographic library of this build (libqimcrypto.so beside the torvak binary).
+// The cryptographic library of this build.
 inline std::string CryptoLibraryPath() {
-    std::string binary = TORVAK_BINARY;
-    return binary.substr(0, binary.rfind('/') + 1) + "libqimcrypto.so";
+    return QIMCRYPTO_LIBRARY;
 }
 
 using FileList = std::vector<std::pair<std::string, std::string>>;

@@ -102,10 +102,10 @@ int AddFile(ManifestContext* ctx, const std::string& name) {
 
 void TestTimestampClient(TimestampRequest& request) {
     const char* command = std::getenv("TORVAK_TEST_TSA_REPLY");
-    const VyrLibrary& library = *request.library;
+    const CryptoLibrary& library = *request.library;
     VyrOctetstring signature{request.signatureLength, const_cast<uint8_t*>(request.signature)};
     VyrOctetstring* query = nullptr;
-    int rc = library.GetTimeStampReq(request.format, request.hashName, 1, &signature, &query);
+    int rc = library.VyrGetTimeStampReq(request.format, request.hashName, 1, &signature, &query);
     if (rc != 0) {
         request.errorCode = 12;
         request.errorText = "VyrLibGetTimeStampReq() == " + std::to_string(rc);
@@ -113,7 +113,7 @@ void TestTimestampClient(TimestampRequest& request) {
     }
     char folder[] = "/tmp/manifest-tsa-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
-        library.DeleteOctets(query);
+        library.VyrDELVyrOctetstring(query);
         request.errorCode = 4;
         request.errorText = "no temporary folder";
         return;
@@ -130,18 +130,18 @@ void TestTimestampClient(TimestampRequest& request) {
         VyrOctetstring response{reply.size(), reinterpret_cast<unsigned char*>(reply.data())};
         VyrOctetstring* stamped = nullptr;
         VyrSigRcpInfo* tsa = nullptr;
-        rc = library.AddTimeStampResp(request.format, &signature, query, &response, request.pse,
-                                      request.pin, &stamped, &tsa);
+        rc = library.VyrAddTimeStampResp(request.format, &signature, query, &response, request.pse,
+                                         request.pin, &stamped, &tsa);
         if (rc != 0) {
             request.errorCode = 12;
             request.errorText = "VyrLibAddTimeStampResp() == " + std::to_string(rc);
         } else {
             request.result.assign(stamped->data, stamped->data + stamped->length);
         }
-        library.DeleteOctets(stamped);
-        library.DeleteSignerList(tsa);
+        library.VyrDELVyrOctetstring(stamped);
+        library.VyrDELSigRcpVyrInfoList(tsa);
     }
-    library.DeleteOctets(query);
+    library.VyrDELVyrOctetstring(query);
     std::remove(queryFile.c_str());
     std::remove(replyFile.c_str());
     rmdir(folder);
