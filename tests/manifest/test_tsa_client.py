@@ -57,7 +57,10 @@ class TsaClientTest(TorvakTestCase):
         cls.other = cls.server_certificate("other", "DNS:other.example")
         # Client key stores are trusted only when no one else may change them, whatever the
         # umask of the machine running the tests.
-        for pse in ("trust.pse", "rogue-trust.pse"):
+        result = openssl("pkcs12", "-export", "-nokeys", "-in", pki.path("root.crt"),
+                         "-passout", "pass:", "-out", pki.path("trust.p12"))
+        assert result.returncode == 0, result.stderr
+        for pse in ("trust.pse", "rogue-trust.pse", "trust.p12"):
             os.chmod(pki.path(pse), 0o644)
 
     @classmethod
@@ -256,6 +259,8 @@ class TsaClientTest(TorvakTestCase):
         code, message, body = self.exchange(tsa.url)
         self.assertEqual((code, message), (0, ""))
         self.assertTimeStampReply(body)
+        # The trust anchor from a PKCS#12 key store without password.
+        self.assertEqual(self.exchange(tsa.url, pse="trust.p12")[:2], (0, ""))
         code, message, body = self.exchange(tsa.url, proxy.url)
         self.assertEqual((code, message), (0, ""))
         self.assertTimeStampReply(body)

@@ -129,40 +129,52 @@ bool ReadPse(const std::string& pse, std::string& content, std::string& error) {
     return ok;
 }
 
-// Every certificate of a PEM or PKCS#12 (no password) key store into store; the number
-// added.
-int AddPseCertificates(X509_STORE* store, const std::string& content) {
+int AddPemCertificates(X509_STORE* store, const std::string& content) {
     BIO* file = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
     if (file == nullptr)
         return 0;
     int added = 0;
-    if (content.find("-----") != std::string::npos) {
-        STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(file, nullptr, nullptr, nullptr);
-        if (infos != nullptr) {
-            added = AddCertificates(store, infos);
-            sk_X509_INFO_pop_free(infos, X509_INFO_free);
-        }
-    } else {
-        PKCS12* p12 = d2i_PKCS12_bio(file, nullptr);
-        if (p12 != nullptr) {
-            EVP_PKEY* key = nullptr;
-            X509* cert = nullptr;
-            STACK_OF(X509)* chain = nullptr;
-            if (PKCS12_parse(p12, "", &key, &cert, &chain) == 1 ||
-                PKCS12_parse(p12, nullptr, &key, &cert, &chain) == 1) {
-                if (cert != nullptr && X509_STORE_add_cert(store, cert) == 1)
-                    ++added;
-                for (int i = 0; i < sk_X509_num(chain); ++i)
-                    if (X509_STORE_add_cert(store, sk_X509_value(chain, i)) == 1)
-                        ++added;
-            }
-            EVP_PKEY_free(key);
-            X509_free(cert);
-            sk_X509_pop_free(chain, X509_free);
-            PKCS12_free(p12);
-        }
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(file, nullptr, nullptr, nullptr);
+    if (infos != nullptr) {
+        added = AddCertificates(store, infos);
+        sk_X509_INFO_pop_free(infos, X509_INFO_free);
     }
     BIO_free(file);
+    return added;
+}
+
+int AddPkcs12Certificates(X509_STORE* store, const std::string& content) {
+    const auto* der = reinterpret_cast<const unsigned char*>(content.data());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &der, static_cast<long>(content.size()));
+    if (p12 == nullptr)
+        return 0;
+    int added = 0;
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* chain = nullptr;
+    if (PKCS12_parse(p12, "", &key, &cert, &chain) == 1 ||
+        PKCS12_parse(p12, nullptr, &key, &cert, &chain) == 1) {
+        if (cert != nullptr && X509_STORE_add_cert(store, cert) == 1)
+            ++added;
+        for (int i = 0; i < sk_X509_num(chain); ++i)
+            if (X509_STORE_add_cert(store, sk_X509_value(chain, i)) == 1)
+                ++added;
+    }
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    sk_X509_pop_free(chain, X509_free);
+    PKCS12_free(p12);
+    return added;
+}
+
+// Every certificate of a PEM or PKCS#12 (no password) key store into store; the number
+// added.
+int AddPseCertificates(X509_STORE* store, const std::string& content) {
+    int added = 0;
+    if (content.find("-----BEGIN") != std::string::npos)
+        added = AddPemCertificates(store, content);
+    if (added == 0)
+        added = AddPkcs12Certificates(store, content);
     ERR_clear_error();
     return added;
 }
