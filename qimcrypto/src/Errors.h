@@ -3,6 +3,7 @@
 // catch everything (Guard), record the code and a text for VyrSecTKLastErrorInfo, and return
 // the code. Nothing thrown ever leaves the library.
 
+#include <new>
 #include <string>
 
 namespace qimcr {
