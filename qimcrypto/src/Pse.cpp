@@ -112,16 +112,18 @@ Pse LoadPem(const std::string& bytes, const char* pin, const std::string& path) 
             ERR_clear_error(); // end of the text
             break;
         }
+        // Key blocks are wiped when released.
         struct Block {
             char* name;
             char* header;
             unsigned char* data;
+            long length;
             ~Block() {
                 OPENSSL_free(name);
                 OPENSSL_free(header);
-                OPENSSL_clear_free(data, 0);
+                OPENSSL_clear_free(data, static_cast<size_t>(length > 0 ? length : 0));
             }
-        } block{name, header, data};
+        } block{name, header, data, length};
         const std::string kind = name;
         const unsigned char* p = data;
         if (kind == "CERTIFICATE" || kind == "X509 CERTIFICATE") {

@@ -36,6 +36,19 @@ BioPtr ContentBio(const VyrOctetstring* content) {
     return bio;
 }
 
+// The content for PKCS7_verify, behind a pass-through filter: given a plain memory BIO,
+// OpenSSL 3.0 makes a second one of its own that it does not free when the SignedData names
+// a digest it cannot set up.
+BioPtr VerifyContentBio(const VyrOctetstring* content) {
+    BioPtr memory = ContentBio(content);
+    BioPtr filter(BIO_new(BIO_f_null()));
+    if (!filter) {
+        throw std::bad_alloc();
+    }
+    BIO_push(filter.get(), memory.release());
+    return filter;
+}
+
 void CheckContent(const VyrOctetstring* content) {
     if (content == nullptr || (content->data == nullptr && content->length != 0)) {
         Fail(17, "no content given");
@@ -189,7 +202,7 @@ int VerifySignature(const char* format, int detached, const VyrOctetstring* sign
     }
 
     // 1. The signature value over the content, without any trust decision.
-    BioPtr data = detached ? ContentBio(content) : BioPtr();
+    BioPtr data = detached ? VerifyContentBio(content) : BioPtr();
     ERR_clear_error();
     if (PKCS7_verify(p7.get(), pool.get(), nullptr, data.get(), nullptr,
                      PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {

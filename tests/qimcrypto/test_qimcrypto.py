@@ -145,6 +145,7 @@ class SigningTest(QimcryptoCase):
                  ("signer-nopin.p12", "-", "SHA256"),
                  ("signer-legacy.p12", test_pki.LEGACY_PIN, "SHA384"),
                  ("signer.pem.pse", PIN, "SHA512"),
+                 ("signer-plain.pem.pse", "-", "SHA256"),
                  ("rsa-signer.p12", PIN, "sha-256")]
         for pse, pin, hash_name in cases:
             with self.subTest(pse=pse):

@@ -11,7 +11,7 @@ make_pki(directory) builds, in a few seconds:
 plus CRLs of the signing CA (current; outdated with and without the revocation), a current
 CRL of the root, a PKCS#7 bag holding both current CRLs and the signing CA's certificate, and
 key stores (PSE): PKCS#12 with PIN, with an empty PIN, in the legacy encryption, a PEM PSE
-with an encrypted key, and trust PSEs of certificates only (trust.pse: the root; 
+with an encrypted key and one with a plain key, and trust PSEs of certificates only (trust.pse: the root; 
 trust-chain.pse: root and signing CA; trust-ca-only.pse; rogue-trust.pse).
 
 Everything is returned as a Pki object whose attributes are file paths. The TSA's openssl
@@ -280,6 +280,7 @@ def make_pki(directory, short_seconds=20):
     _run("pkey", "-in", pki.path("signer.key"), "-aes256", "-passout", "pass:" + PIN,
          "-out", pki.path("signer-enc.key"))
     _concat(pki, "signer.pem.pse", "root.crt", "signer-enc.key", "signer.crt", "ca.crt")
+    _concat(pki, "signer-plain.pem.pse", "signer.crt", "ca.crt", "signer.key")
     _concat(pki, "trust.pse", "root.crt")
     _concat(pki, "trust-ca-only.pse", "ca.crt")
     _concat(pki, "trust-chain.pse", "root.crt", "ca.crt")
