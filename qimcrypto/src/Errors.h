@@ -3,6 +3,7 @@
 // catch everything (Guard), record the code and a text for VyrSecTKLastErrorInfo, and return
 // the code. Nothing thrown ever leaves the library.
 
+#include <new>
 #include <string>
 
 namespace qimcr {
@@ -19,7 +20,7 @@ struct VyrFailure {
 // queue.
 std::string TakeOpensslErrors();
 
-// Records the last failure of the calling thread (rc 0 clears it).
+// Records the last failure of the calling thread.
 void RecordFailure(int rc, const std::string& text);
 
 // Records a failure that is reported through a signer's result rather than thrown.
@@ -34,11 +35,9 @@ bool LastFailureText(int rc, std::string& text);
 // Runs body and turns every way it can fail into a return code.
 template <class Body> int Guard(Body&& body) noexcept {
     try {
-        int rc = body();
-        if (rc == 0) {
-            RecordFailure(0, std::string());
-        }
-        return rc;
+        // A success leaves the text of the last failure in place: callers often release
+        // what they hold before they ask for it.
+        return body();
     } catch (const VyrFailure& failure) {
         RecordFailure(failure.rc, failure.text);
         return failure.rc;
