@@ -41,10 +41,6 @@ TimestampClient ManifestSetTimestampClient(TimestampClient client);
 // The installed client, or nullptr.
 TimestampClient ManifestTimestampClient();
 
-} // namespace torvak
-
-namespace torvak {
-
 // The last steps of signing, for a signature that already carries its time stamp: appends
 // the BEGIN marker, the Base64 lines and the END marker (no line feed after it). 0, 16 (no
 // memory), 13 (Base64), 5 (the text holds a zero byte).
