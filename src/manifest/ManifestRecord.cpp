@@ -8,9 +8,7 @@
 
 namespace torvak {
 
-namespace {
-
-std::string FormatList(const char* format, va_list args) {
+std::string ManifestFormatList(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int size = std::vsnprintf(nullptr, 0, format, copy);
@@ -23,12 +21,10 @@ std::string FormatList(const char* format, va_list args) {
     return text;
 }
 
-} // namespace
-
 std::string ManifestFormat(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = FormatList(format, args);
+    std::string text = ManifestFormatList(format, args);
     va_end(args);
     return text;
 }
@@ -36,7 +32,7 @@ std::string ManifestFormat(const char* format, ...) {
 void ManifestRecordAt(ManifestContext& ctx, const char* file, int line, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string message = FormatList(format, args);
+    std::string message = ManifestFormatList(format, args);
     va_end(args);
     ManifestTraceAt(1, file, line, "%s", message.c_str());
     if (!ctx.detail) {

@@ -9,6 +9,7 @@
 
 #include "manifest/CryptoLibrary.h"
 #include "manifest/ManifestContext.h"
+#include "manifest/SmfUtil.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +30,10 @@ struct TimestampRequest {
     const char* proxyUrl = nullptr; // an HTTP proxy, or null
 
     std::vector<uint8_t> result; // the signature with the token embedded
-    int errorCode = 0;           // 0: no error
-    std::string errorText;       // the client's messages, newest first
+    SmfUtilErrorInfo error;      // code 0: no error; the messages, newest first
 };
 
-// Runs one request: fills result, or errorCode and errorText.
+// Runs one request: fills result, or the error information.
 using TimestampClient = void (*)(TimestampRequest& request);
 
 // Installs the client ManifestSign uses (nullptr: none). Returns the previous one.
@@ -41,10 +41,6 @@ TimestampClient ManifestSetTimestampClient(TimestampClient client);
 
 // The installed client, or nullptr.
 TimestampClient ManifestTimestampClient();
-
-} // namespace torvak
-
-namespace torvak {
 
 // The last steps of signing, for a signature that already carries its time stamp: appends
 // the BEGIN marker, the Base64 lines and the END marker (no line feed after it). 0, 16 (no
