@@ -5,7 +5,8 @@
 //
 // Why it is fast:
 //  - the 64-bit bit buffer is refilled 8 bytes at a time without branches, once per round;
-//    a refill holds enough bits for up to three literals or for a whole length/distance pair;
+//    a refill holds enough bits for up to three literals or for a whole length/distance pair,
+//    and the lookup of the code after them;
 //  - one table lookup decodes a code completely: the entries carry the base length or
 //    distance and the extra-bit count, and the next literal/length entry is looked up as soon
 //    as its bits are known, so the table load overlaps the copy of the current match;
