@@ -173,8 +173,7 @@ int DeflateDecompressor::Run(Io& io) {
             if (io.inEnd - io.in >= kFastLoopInputMargin &&
                 io.limit - io.out >= kFastLoopOutputMargin) {
                 DeflateFastLoop fast{bits_,       io.in,    io.out,  io.inEnd,
-                                     io.outBegin, io.limit, tables_, tables_ + kDistanceTableOffset,
-                                     Window()};
+                                     io.outBegin, io.limit, tables_, Window()};
                 const auto stop = fast.Run();
                 bits_ = fast.bits;
                 io.in = fast.in;
@@ -186,6 +185,13 @@ int DeflateDecompressor::Run(Io& io) {
                         return rc;
                     break;
                 }
+            }
+            // Near the end of the output, or of the input: one code at a time. Top the buffer
+            // up eight bytes at once while that many are left (the fast path's refill, then
+            // the bits above the count cleared), so that the lookups below pull no bytes.
+            if (io.inEnd - io.in >= 8) {
+                bits_.Refill(io.in);
+                bits_.Clean();
             }
             uint32_t entry;
             if (!PeekCode(bits_, io.in, io.inEnd, tables_, kLitLenRootBits, entry))
@@ -370,8 +376,14 @@ int DeflateDecompressor::CheckMatch(const Io& io) const {
 
 void DeflateDecompressor::CopyMatch(Io& io, unsigned count) {
     uint8_t* op = CopyFromWindow(io.out, io.outBegin, distance_, count, Window());
-    for (; count > 0; --count, ++op)
-        *op = op[-static_cast<std::ptrdiff_t>(distance_)];
+    if (count <= distance_) {
+        // Source and target do not overlap.
+        std::memcpy(op, op - distance_, count);
+        op += count;
+    } else {
+        for (; count > 0; --count, ++op)
+            *op = op[-static_cast<std::ptrdiff_t>(distance_)];
+    }
     io.out = op;
 }
 

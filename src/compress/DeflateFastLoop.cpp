@@ -114,8 +114,8 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
     const uint8_t* const inStop = s.inEnd - kFastLoopInputMargin;
     uint8_t* const outStop = s.outLimit - kFastLoopOutputMargin;
     uint8_t* const outBegin = s.outBegin;
-    const uint32_t* const litLen = s.litLen;
-    const uint32_t* const distances = s.distances;
+    const uint32_t* const litLen = s.tables;
+    const uint32_t* const distances = s.tables + kLitLenTableSize;
     Stop stop = Stop::Margin;
 
     // One refill per round. A refill leaves all 64 bits of the buffer holding stream bits

@@ -19,6 +19,7 @@
 // bytes of input and output, and every resumption.
 
 #include "compress/DeflateBitReader.h"
+#include "compress/DeflateDecodeTable.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -61,14 +62,15 @@ inline uint8_t* CopyFromWindow(uint8_t* op, const uint8_t* outBegin, unsigned di
 
 // One run of the fast loop. Fields marked "in/out" are advanced by the run.
 struct DeflateFastLoop {
-    DeflateBitReader bits;  // in/out; in the careful path's form (see DeflateBitReader)
-    const uint8_t* in;      // in/out
-    uint8_t* out;           // in/out
-    const uint8_t* inEnd;   // end of the input of this call
-    uint8_t* outBegin;      // start of the output of this call
-    uint8_t* outLimit;      // end of the output allowed in this call (never passed)
-    const uint32_t* litLen; // decoding tables of the current block
-    const uint32_t* distances;
+    DeflateBitReader bits; // in/out; in the careful path's form (see DeflateBitReader)
+    const uint8_t* in;     // in/out
+    uint8_t* out;          // in/out
+    const uint8_t* inEnd;  // end of the input of this call
+    uint8_t* outBegin;     // start of the output of this call
+    uint8_t* outLimit;     // end of the output allowed in this call (never passed)
+    // Decoding tables of the current block: the literal/length table, and the distance
+    // table right after it, at tables + kLitLenTableSize (one base register serves both).
+    const uint32_t* tables;
     DeflateWindowView window;
 
     enum class Stop {
