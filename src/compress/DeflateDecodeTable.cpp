@@ -136,14 +136,15 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, DecodeAlphabet alph
 
     // Symbols in canonical order: by code length, then by symbol. Their codes are then
     // consecutive numbers, one more bit long at each change of length.
-    unsigned offset[kMaxCodeBits + 2] = {};
-    for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits)
+    // Unused symbols (length 0) go first and are skipped, which saves a branch per symbol.
+    unsigned offset[kMaxCodeBits + 1];
+    offset[0] = 0;
+    for (unsigned bits = 0; bits < kMaxCodeBits; ++bits)
         offset[bits + 1] = offset[bits] + lengthCount[bits];
     uint16_t sorted[288];
     assert(count <= 288);
     for (unsigned symbol = 0; symbol < count; ++symbol)
-        if (lengths[symbol] != 0)
-            sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+        sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
 
     const unsigned rootSize = 1u << rootBits;
     const unsigned rootMask = rootSize - 1;
@@ -162,7 +163,7 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, DecodeAlphabet alph
         std::fill(table, table + (1u << filled), DecodeEntry::kInvalid | 1u << 8 | 1u);
     }
     unsigned code = 0; // canonical code of the next symbol
-    unsigned index = 0;
+    unsigned index = lengthCount[0];
     unsigned bits = 1;
     for (; bits <= rootBits; ++bits) {
         for (; filled < bits; ++filled)

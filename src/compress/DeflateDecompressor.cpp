@@ -296,6 +296,34 @@ int DeflateDecompressor::ReadDynamicHeader(Io& io) {
         static constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};
         static constexpr uint8_t kRepeatBase[3] = {3, 3, 11};
         const unsigned total = litLenCount_ + distanceCount_;
+        if (state_ == State::CodeLengths) {
+            // While eight bytes of input are left: one refill per three symbols (a symbol
+            // and its repeat count take at most 7 + 7 bits), no byte-by-byte pulls. The
+            // code-length code is complete and at most 7 bits long, so every main-table
+            // entry is a symbol.
+            while (index_ < total && io.inEnd - io.in >= 8) {
+                bits_.Refill(io.in);
+                bits_.Clean();
+                for (int n = 0; n < 3 && index_ < total; ++n) {
+                    const uint32_t entry = codeLengthTable_[bits_.Bits(kCodeLengthRootBits)];
+                    bits_.Drop(DecodeEntry::CodeBits(entry));
+                    const unsigned symbol = DecodeEntry::Value(entry);
+                    if (symbol < 16) {
+                        lengths_[index_++] = static_cast<uint8_t>(symbol);
+                        continue;
+                    }
+                    if (symbol == 16 && index_ == 0)
+                        return CS_E_BAD_CODE; // repeat of a length before the first one
+                    const unsigned kind = symbol - 16;
+                    const unsigned count = kRepeatBase[kind] + bits_.Take(kRepeatExtra[kind]);
+                    if (count > total - index_)
+                        return CS_E_BAD_CODE; // repeat runs past the number of lengths
+                    const uint8_t value = symbol == 16 ? lengths_[index_ - 1] : 0;
+                    std::memset(lengths_ + index_, value, count);
+                    index_ += count;
+                }
+            }
+        }
         while (index_ < total) {
             if (state_ == State::CodeLengths) {
                 uint32_t entry;
