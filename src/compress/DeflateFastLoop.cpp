@@ -118,7 +118,8 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
     const uint32_t* const distances = s.tables + kLitLenTableSize;
     Stop stop = Stop::Margin;
 
-    // One refill per round. A refill leaves all 64 bits of the buffer holding stream bits
+    // A refill per round, and one more where literals are followed by another code in the
+    // same round. A refill leaves all 64 bits of the buffer holding stream bits
     // (those above the count too), of which a round uses at most 57: a length code with its
     // extra bits, a distance code with its extra bits (at most 15 + 5 + 15 + 12 = 47 bits)
     // and the next main-table lookup (10 bits); or three literal codes of the main table and
@@ -144,9 +145,14 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
                     bits.DropEntry(entry);
                     *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
                     entry = LookupLitLen(litLen, bits.buffer);
+                    if (entry & DecodeEntry::kLiteral)
+                        continue;
                 }
             }
-            continue;
+            // The literals end in another code, usually a length: refill and go on with it in
+            // this round rather than test it again at the top of the next one. The round's
+            // three literals and one match stay within the margins.
+            bits.Refill(in);
         }
         if (entry & (DecodeEntry::kSubtable | DecodeEntry::kEndOfBlock | DecodeEntry::kInvalid))
             [[unlikely]] {
