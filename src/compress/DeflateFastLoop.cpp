@@ -122,8 +122,8 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
     // same round. A refill leaves all 64 bits of the buffer holding stream bits
     // (those above the count too), of which a round uses at most 57: a length code with its
     // extra bits, a distance code with its extra bits (at most 15 + 5 + 15 + 12 = 47 bits)
-    // and the next main-table lookup (10 bits); or three literal codes of the main table and
-    // the next lookup (40 bits). So every lookup of a round sees real stream bits, even
+    // and the next main-table lookup (10 bits); or four literal codes of the main table and
+    // the next lookup (50 bits). So every lookup of a round sees real stream bits, even
     // where the count says fewer are buffered.
     //
     // `entry` is always the main-table literal/length entry (possibly a subtable link) for
@@ -134,6 +134,7 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
     while (in <= inStop && op <= outStop) {
         bits.Refill(in);
         if (entry & DecodeEntry::kLiteral) {
+            // Up to four literals per round.
             bits.DropEntry(entry);
             *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
             entry = LookupLitLen(litLen, bits.buffer);
@@ -145,13 +146,18 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
                     bits.DropEntry(entry);
                     *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
                     entry = LookupLitLen(litLen, bits.buffer);
-                    if (entry & DecodeEntry::kLiteral)
-                        continue;
+                    if (entry & DecodeEntry::kLiteral) {
+                        bits.DropEntry(entry);
+                        *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
+                        entry = LookupLitLen(litLen, bits.buffer);
+                        if (entry & DecodeEntry::kLiteral)
+                            continue;
+                    }
                 }
             }
             // The literals end in another code, usually a length: refill and go on with it in
             // this round rather than test it again at the top of the next one. The round's
-            // three literals and one match stay within the margins.
+            // four literals and one match stay within the margins.
             bits.Refill(in);
         }
         if (entry & (DecodeEntry::kSubtable | DecodeEntry::kEndOfBlock | DecodeEntry::kInvalid))

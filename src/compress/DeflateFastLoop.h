@@ -6,7 +6,7 @@
 // Why it is fast:
 //  - the 64-bit bit buffer is refilled 8 bytes at a time without branches, once per round
 //    (twice when literals are followed by a match);
-//    a refill holds enough bits for up to three literals or for a whole length/distance pair,
+//    a refill holds enough bits for up to four literals or for a whole length/distance pair,
 //    and the lookup of the code after them;
 //  - one table lookup decodes a code completely: the entries carry the base length or
 //    distance and the extra-bit count, and the next literal/length entry is looked up as soon
@@ -30,7 +30,7 @@
 namespace torvak {
 
 // Room the fast loop needs at the top of each round: two refills of input (each takes at most
-// 7 bytes and reads 8), and the largest round of output (three literals, a 258-byte match and
+// 7 bytes and reads 8), and the largest round of output (four literals, a 258-byte match and
 // the 31 bytes a match copy may write past its end).
 constexpr std::ptrdiff_t kFastLoopInputMargin = 32;
 constexpr std::ptrdiff_t kFastLoopOutputMargin = 320;
