@@ -15,7 +15,8 @@
 //   ours_checksum        DeflateDecompressor::Decompress + the archive checksum
 //   zlib_inflate, ours   the decoders alone
 // Rates are of uncompressed bytes. The table at the end gives the medians of the
-// repetitions and their ratios to zlib_inflate_crc32 (default: 5 repetitions, interleaved).
+// repetitions and their ratios to zlib_inflate_crc32 (default: 5 repetitions, interleaved),
+// and last the ratio of ours_checksum to zlib_inflate_crc32 against its goal of 2.5.
 //
 // Environment: TORVAK_BENCH_CORPUS (the corpus directory), TORVAK_BENCH_MAX_BYTES (load at
 // most this many bytes of it; default all).
@@ -270,5 +271,12 @@ int main(int argc, char** argv) {
         else
             std::printf("%-20s %10.1f %8s\n", name.c_str(), rate / 1e6, "-");
     }
+    // The headline figure: what extraction and verification pay per chunk (decode, then the
+    // archive checksum) against zlib's inflate followed by its crc32.
+    const auto ours = reporter.medians.find("ours_checksum");
+    if (reference > 0 && ours != reporter.medians.end())
+        std::printf("\ndecoder plus checksum: %.2fx zlib's inflate plus crc32 (goal: at least "
+                    "2.50x)\n",
+                    ours->second / reference);
     return 0;
 }

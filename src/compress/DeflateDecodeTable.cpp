@@ -30,33 +30,65 @@ constexpr uint32_t Entry(uint32_t flags, unsigned value, unsigned codeBits, unsi
     return flags | value << 16 | codeBits << 8 | (codeBits + extraBits);
 }
 
-uint32_t SymbolEntry(DecodeAlphabet alphabet, unsigned symbol, unsigned codeBits) {
+// The entry of each symbol without its code length: adding codeBits * kPerCodeBit puts the
+// code length into both the code-length and the bits-to-drop fields.
+constexpr uint32_t kPerCodeBit = 0x101;
+
+struct EntryTemplates {
+    uint32_t litLen[288];
+    uint32_t distance[32];
+    uint32_t codeLength[19];
+    constexpr EntryTemplates() : litLen(), distance(), codeLength() {
+        for (unsigned symbol = 0; symbol < 288; ++symbol) {
+            if (symbol < 256)
+                litLen[symbol] = Entry(DecodeEntry::kLiteral, symbol, 0, 0);
+            else if (symbol == 256)
+                litLen[symbol] = Entry(DecodeEntry::kEndOfBlock, 0, 0, 0);
+            else if (symbol < 286)
+                litLen[symbol] = Entry(0, kLengthBase[symbol - 257], 0, kLengthExtra[symbol - 257]);
+            else
+                litLen[symbol] = Entry(DecodeEntry::kInvalid, 0, 0, 0);
+        }
+        for (unsigned symbol = 0; symbol < 32; ++symbol)
+            distance[symbol] = symbol < kValidDistanceCodes
+                                   ? Entry(0, kDistanceBase[symbol], 0, kDistanceExtra[symbol])
+                                   : Entry(DecodeEntry::kInvalid, 0, 0, 0);
+        for (unsigned symbol = 0; symbol < 19; ++symbol)
+            codeLength[symbol] = Entry(0, symbol, 0, 0);
+    }
+};
+constexpr EntryTemplates kTemplates;
+
+const uint32_t* TemplatesOf(DecodeAlphabet alphabet) {
     switch (alphabet) {
     case DecodeAlphabet::CodeLength:
-        return Entry(0, symbol, codeBits, 0);
+        return kTemplates.codeLength;
     case DecodeAlphabet::LitLen:
-        if (symbol < 256)
-            return Entry(DecodeEntry::kLiteral, symbol, codeBits, 0);
-        if (symbol == 256)
-            return Entry(DecodeEntry::kEndOfBlock, 0, codeBits, 0);
-        if (symbol < 286)
-            return Entry(0, kLengthBase[symbol - 257], codeBits, kLengthExtra[symbol - 257]);
-        return Entry(DecodeEntry::kInvalid, 0, codeBits, 0);
+        return kTemplates.litLen;
     case DecodeAlphabet::Distance:
-        if (symbol < kValidDistanceCodes)
-            return Entry(0, kDistanceBase[symbol], codeBits, kDistanceExtra[symbol]);
-        return Entry(DecodeEntry::kInvalid, 0, codeBits, 0);
+        return kTemplates.distance;
     }
-    return Entry(DecodeEntry::kInvalid, 0, codeBits, 0);
+    return kTemplates.codeLength;
 }
 
-// The bit-reversed form of (code + 1), given the bit-reversed form of a `bits`-bit code:
-// adding one at the top bit and carrying downwards.
-unsigned NextReversed(unsigned reversed, unsigned bits) {
-    unsigned bit = 1u << (bits - 1);
-    while (reversed & bit)
-        bit >>= 1;
-    return bit ? (reversed & (bit - 1)) + bit : 0;
+struct ByteReversal {
+    uint8_t table[256];
+    constexpr ByteReversal() : table() {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            unsigned reversed = 0;
+            for (unsigned bit = 0; bit < 8; ++bit)
+                reversed |= ((byte >> bit) & 1) << (7 - bit);
+            table[byte] = static_cast<uint8_t>(reversed);
+        }
+    }
+};
+constexpr ByteReversal kReversal;
+
+// The `bits`-bit code `code` (1 <= bits <= 15) with its bits in reverse order: the order in
+// which the stream sends them, least-significant bit first.
+unsigned Reverse(unsigned code, unsigned bits) {
+    const unsigned reversed16 = kReversal.table[code & 0xFF] << 8 | kReversal.table[code >> 8];
+    return reversed16 >> (16 - bits);
 }
 
 // Width of a subtable whose first code has `bits` bits. Canonical codes below one root prefix
@@ -103,38 +135,47 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, DecodeAlphabet alph
         return CS_E_CODE_LENGTHS; // no end-of-block code
 
     // Symbols in canonical order: by code length, then by symbol. Their codes are then
-    // consecutive numbers, so the bit-reversed code can simply be incremented in reverse.
-    unsigned offset[kMaxCodeBits + 2] = {};
-    for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits)
+    // consecutive numbers, one more bit long at each change of length.
+    // Unused symbols (length 0) go first and are skipped, which saves a branch per symbol.
+    unsigned offset[kMaxCodeBits + 1];
+    offset[0] = 0;
+    for (unsigned bits = 0; bits < kMaxCodeBits; ++bits)
         offset[bits + 1] = offset[bits] + lengthCount[bits];
     uint16_t sorted[288];
     assert(count <= 288);
     for (unsigned symbol = 0; symbol < count; ++symbol)
-        if (lengths[symbol] != 0)
-            sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+        sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
 
     const unsigned rootSize = 1u << rootBits;
     const unsigned rootMask = rootSize - 1;
     if (rootSize > capacity)
         return CS_E_TABLE_OVERFLOW;
+    const uint32_t* const templates = TemplatesOf(alphabet);
+
+    // Codes up to rootBits long, shortest first, in a table that doubles as the length grows:
+    // while it is 2^filled entries wide, a code of `filled` bits takes exactly one slot, and
+    // doubling it (a copy of its first half) repeats every shorter code for the bit above.
+    unsigned filled = 1;
+    while (filled < rootBits && lengthCount[filled] == 0)
+        ++filled;
     if (left > 0) {
         // The slots no code reaches decode as invalid after one bit.
-        std::fill(table, table + rootSize, DecodeEntry::kInvalid | 1u << 8 | 1u);
+        std::fill(table, table + (1u << filled), DecodeEntry::kInvalid | 1u << 8 | 1u);
     }
-
-    // Codes up to rootBits long: a code of `bits` bits fills every main-table slot whose low
-    // bits equal its reversed code.
-    unsigned reversed = 0; // reversed code of the current symbol
-    unsigned index = 0;
+    unsigned code = 0; // canonical code of the next symbol
+    unsigned index = lengthCount[0];
     unsigned bits = 1;
-    for (; bits <= rootBits && bits <= kMaxCodeBits; ++bits) {
+    for (; bits <= rootBits; ++bits) {
+        for (; filled < bits; ++filled)
+            std::memcpy(table + (1u << filled), table, (sizeof *table) << filled);
         for (unsigned n = lengthCount[bits]; n > 0; --n) {
-            const uint32_t entry = SymbolEntry(alphabet, sorted[index++], bits);
-            for (unsigned slot = reversed; slot < rootSize; slot += 1u << bits)
-                table[slot] = entry;
-            reversed = NextReversed(reversed, bits);
+            const unsigned symbol = sorted[index++];
+            table[Reverse(code++, bits)] = templates[symbol] + bits * kPerCodeBit;
         }
+        code <<= 1;
     }
+    for (; filled < rootBits; ++filled)
+        std::memcpy(table + (1u << filled), table, (sizeof *table) << filled);
 
     // Longer codes: all codes below a root prefix are consecutive in canonical order, so a
     // subtable is opened whenever the prefix changes, as wide as the longest of its codes
@@ -147,6 +188,7 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, DecodeAlphabet alph
     unsigned subWidth = 0;
     for (; bits <= kMaxCodeBits; ++bits) {
         for (unsigned n = lengthCount[bits]; n > 0; --n) {
+            const unsigned reversed = Reverse(code++, bits);
             if ((reversed & rootMask) != prefix) {
                 prefix = reversed & rootMask;
                 subWidth = SubtableWidth(remaining, bits, rootBits);
@@ -156,13 +198,13 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, DecodeAlphabet alph
                     return CS_E_TABLE_OVERFLOW;
                 table[prefix] = DecodeEntry::kSubtable | subOffset << 16 | subWidth << 8;
             }
-            const uint32_t entry = SymbolEntry(alphabet, sorted[index++], bits);
+            const uint32_t entry = templates[sorted[index++]] + bits * kPerCodeBit;
             for (unsigned slot = reversed >> rootBits; slot < 1u << subWidth;
                  slot += 1u << (bits - rootBits))
                 table[subOffset + slot] = entry;
-            reversed = NextReversed(reversed, bits);
             --remaining[bits];
         }
+        code <<= 1;
     }
     return 0;
 }

@@ -173,8 +173,7 @@ int DeflateDecompressor::Run(Io& io) {
             if (io.inEnd - io.in >= kFastLoopInputMargin &&
                 io.limit - io.out >= kFastLoopOutputMargin) {
                 DeflateFastLoop fast{bits_,       io.in,    io.out,  io.inEnd,
-                                     io.outBegin, io.limit, tables_, tables_ + kDistanceTableOffset,
-                                     Window()};
+                                     io.outBegin, io.limit, tables_, Window()};
                 const auto stop = fast.Run();
                 bits_ = fast.bits;
                 io.in = fast.in;
@@ -186,6 +185,13 @@ int DeflateDecompressor::Run(Io& io) {
                         return rc;
                     break;
                 }
+            }
+            // Near the end of the output, or of the input: one code at a time. Top the buffer
+            // up eight bytes at once while that many are left (the fast path's refill, then
+            // the bits above the count cleared), so that the lookups below pull no bytes.
+            if (io.inEnd - io.in >= 8) {
+                bits_.Refill(io.in);
+                bits_.Clean();
             }
             uint32_t entry;
             if (!PeekCode(bits_, io.in, io.inEnd, tables_, kLitLenRootBits, entry))
@@ -290,6 +296,34 @@ int DeflateDecompressor::ReadDynamicHeader(Io& io) {
         static constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};
         static constexpr uint8_t kRepeatBase[3] = {3, 3, 11};
         const unsigned total = litLenCount_ + distanceCount_;
+        if (state_ == State::CodeLengths) {
+            // While eight bytes of input are left: one refill per three symbols (a symbol
+            // and its repeat count take at most 7 + 7 bits), no byte-by-byte pulls. The
+            // code-length code is complete and at most 7 bits long, so every main-table
+            // entry is a symbol.
+            while (index_ < total && io.inEnd - io.in >= 8) {
+                bits_.Refill(io.in);
+                bits_.Clean();
+                for (int n = 0; n < 3 && index_ < total; ++n) {
+                    const uint32_t entry = codeLengthTable_[bits_.Bits(kCodeLengthRootBits)];
+                    bits_.Drop(DecodeEntry::CodeBits(entry));
+                    const unsigned symbol = DecodeEntry::Value(entry);
+                    if (symbol < 16) {
+                        lengths_[index_++] = static_cast<uint8_t>(symbol);
+                        continue;
+                    }
+                    if (symbol == 16 && index_ == 0)
+                        return CS_E_BAD_CODE; // repeat of a length before the first one
+                    const unsigned kind = symbol - 16;
+                    const unsigned count = kRepeatBase[kind] + bits_.Take(kRepeatExtra[kind]);
+                    if (count > total - index_)
+                        return CS_E_BAD_CODE; // repeat runs past the number of lengths
+                    const uint8_t value = symbol == 16 ? lengths_[index_ - 1] : 0;
+                    std::memset(lengths_ + index_, value, count);
+                    index_ += count;
+                }
+            }
+        }
         while (index_ < total) {
             if (state_ == State::CodeLengths) {
                 uint32_t entry;
@@ -370,8 +404,14 @@ int DeflateDecompressor::CheckMatch(const Io& io) const {
 
 void DeflateDecompressor::CopyMatch(Io& io, unsigned count) {
     uint8_t* op = CopyFromWindow(io.out, io.outBegin, distance_, count, Window());
-    for (; count > 0; --count, ++op)
-        *op = op[-static_cast<std::ptrdiff_t>(distance_)];
+    if (count <= distance_) {
+        // Source and target do not overlap.
+        std::memcpy(op, op - distance_, count);
+        op += count;
+    } else {
+        for (; count > 0; --count, ++op)
+            *op = op[-static_cast<std::ptrdiff_t>(distance_)];
+    }
     io.out = op;
 }
 

@@ -133,7 +133,8 @@ private:
     uint32_t windowFill_ = 0;
     uint8_t window_[kWindowSize];
 
-    // Decoding tables of the current block: literal/length first, distance after it.
+    // Decoding tables of the current block: literal/length first, distance right after it
+    // (the layout DeflateFastLoop expects).
     static constexpr unsigned kDistanceTableOffset = kLitLenTableSize;
     uint32_t tables_[kLitLenTableSize + kDistanceTableSize];
     uint32_t codeLengthTable_[kCodeLengthTableSize];

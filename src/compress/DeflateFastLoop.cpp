@@ -29,17 +29,20 @@ TORVAK_ALWAYS_INLINE void Store8(uint8_t* to, uint64_t word) {
     std::memcpy(to, &word, 8);
 }
 
+// 8 - 8 % period for the periods 2..7: the largest multiple of the period within 8 bytes.
+constexpr uint8_t kPeriodStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};
+
 // Copies `length` (3..258) bytes from `distance` back (both within the output) and returns
 // the end of the copy. May write up to 31 bytes past the end.
 TORVAK_ALWAYS_INLINE uint8_t* CopyWithin(uint8_t* op, unsigned distance, unsigned length) {
     uint8_t* const end = op + length;
     const uint8_t* src = op - distance;
-    if (distance >= 16) {
+    if (distance >= 16) [[likely]] {
         // Each 16-byte load reads only bytes already final, even when source and target
         // overlap: the target runs at least 16 bytes ahead.
         Copy16(op, src);
         Copy16(op + 16, src + 16);
-        if (length > 32) {
+        if (length > 32) [[unlikely]] {
             op += 32;
             src += 32;
             do {
@@ -63,18 +66,16 @@ TORVAK_ALWAYS_INLINE uint8_t* CopyWithin(uint8_t* op, unsigned distance, unsigne
             op += 16;
         } while (op < end);
     } else {
-        // A period of 2..7 bytes: write an 8-byte image of it, stepping by the largest
-        // multiple of the period that fits in 8.
-        uint8_t image[8];
+        // A period of 2..7 bytes: the first 8 bytes one at a time (each copy reads a byte
+        // already final, so the period repeats by itself), then that 8-byte image stored
+        // again and again, stepping by a multiple of the period.
         for (unsigned i = 0; i < 8; ++i)
-            image[i] = src[i % distance];
+            op[i] = src[i];
         uint64_t word;
-        std::memcpy(&word, image, 8);
-        const unsigned step = 8 - 8 % distance;
-        do {
+        std::memcpy(&word, op, 8);
+        const unsigned step = kPeriodStep[distance];
+        for (op += step; op < end; op += step)
             Store8(op, word);
-            op += step;
-        } while (op < end);
     }
     return end;
 }
@@ -84,9 +85,24 @@ TORVAK_ALWAYS_INLINE uint32_t LookupLitLen(const uint32_t* table, uint64_t bits)
     return table[bits & ((1u << kLitLenRootBits) - 1)];
 }
 
-TORVAK_ALWAYS_INLINE uint32_t FollowLink(const uint32_t* table, uint32_t link, uint64_t bits) {
+TORVAK_ALWAYS_INLINE uint32_t LookupDistance(const uint32_t* table, uint64_t bits) {
+    return table[bits & ((1u << kDistanceRootBits) - 1)];
+}
+
+TORVAK_ALWAYS_INLINE uint32_t FollowLink(const uint32_t* table, unsigned rootBits, uint32_t link,
+                                         uint64_t bits) {
     unsigned width = DecodeEntry::CodeBits(link);
-    return table[DecodeEntry::Value(link) + ((bits >> kLitLenRootBits) & ((1u << width) - 1))];
+    return table[DecodeEntry::Value(link) + ((bits >> rootBits) & ((1u << width) - 1))];
+}
+
+// The base length or distance of a length or distance entry plus its extra bits. `saved` is
+// the buffer before the entry's bits were dropped and `rest` the buffer after, so the dropped
+// bits are saved ^ (rest << total). Such entries have no kind flags, so bits 8-13 hold just
+// the code length. (With BMI2 that is two shifts by a register, an xor and an add, with no
+// mask to build.)
+TORVAK_ALWAYS_INLINE unsigned BasePlusExtra(uint64_t saved, uint64_t rest, uint32_t entry) {
+    const uint64_t codeAndExtra = saved ^ (rest << (entry & 63));
+    return (entry >> 16) + static_cast<unsigned>(codeAndExtra >> ((entry >> 8) & 63));
 }
 
 // The loop itself, inlined into each compiled variant below.
@@ -98,20 +114,27 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
     const uint8_t* const inStop = s.inEnd - kFastLoopInputMargin;
     uint8_t* const outStop = s.outLimit - kFastLoopOutputMargin;
     uint8_t* const outBegin = s.outBegin;
-    const uint32_t* const litLen = s.litLen;
-    const uint32_t* const distances = s.distances;
+    const uint32_t* const litLen = s.tables;
+    const uint32_t* const distances = s.tables + kLitLenTableSize;
     Stop stop = Stop::Margin;
 
+    // A refill per round, and one more where literals are followed by another code in the
+    // same round. A refill leaves all 64 bits of the buffer holding stream bits
+    // (those above the count too), of which a round uses at most 57: a length code with its
+    // extra bits, a distance code with its extra bits (at most 15 + 5 + 15 + 12 = 47 bits)
+    // and the next main-table lookup (10 bits); or four literal codes of the main table and
+    // the next lookup (50 bits). So every lookup of a round sees real stream bits, even
+    // where the count says fewer are buffered.
+    //
     // `entry` is always the main-table literal/length entry (possibly a subtable link) for
     // the bits at the bottom of the buffer, looked up as early as possible so that the table
-    // load overlaps other work; a refill leaves those bits in place. After a refill at least 56
-    // bits are buffered: enough for three literal codes, or for a length code, its extra bits, a
-    // distance code and its extra bits (at most 15 + 5 + 15 + 12 = 47 bits).
+    // load overlaps other work.
     bits.Refill(in);
     uint32_t entry = LookupLitLen(litLen, bits.buffer);
     while (in <= inStop && op <= outStop) {
         bits.Refill(in);
         if (entry & DecodeEntry::kLiteral) {
+            // Up to four literals per round.
             bits.DropEntry(entry);
             *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
             entry = LookupLitLen(litLen, bits.buffer);
@@ -122,51 +145,66 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
                 if (entry & DecodeEntry::kLiteral) {
                     bits.DropEntry(entry);
                     *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
-                    bits.Refill(in);
                     entry = LookupLitLen(litLen, bits.buffer);
+                    if (entry & DecodeEntry::kLiteral) {
+                        bits.DropEntry(entry);
+                        *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
+                        entry = LookupLitLen(litLen, bits.buffer);
+                        if (entry & DecodeEntry::kLiteral)
+                            continue;
+                    }
                 }
             }
-            continue;
+            // The literals end in another code, usually a length: refill and go on with it in
+            // this round rather than test it again at the top of the next one. The round's
+            // four literals and one match stay within the margins.
+            bits.Refill(in);
         }
-        if (entry & DecodeEntry::kSubtable) {
-            // A code longer than the main table's index: take its entry from the subtable.
-            entry = FollowLink(litLen, entry, bits.buffer);
-            if (entry & DecodeEntry::kLiteral) {
-                bits.DropEntry(entry);
-                *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
-                entry = LookupLitLen(litLen, bits.buffer);
-                continue;
+        if (entry & (DecodeEntry::kSubtable | DecodeEntry::kEndOfBlock | DecodeEntry::kInvalid))
+            [[unlikely]] {
+            if (entry & DecodeEntry::kSubtable) {
+                // A code longer than the main table's index: take its entry from the subtable.
+                entry = FollowLink(litLen, kLitLenRootBits, entry, bits.buffer);
+                if (entry & DecodeEntry::kLiteral) {
+                    bits.DropEntry(entry);
+                    *op++ = static_cast<uint8_t>(DecodeEntry::Value(entry));
+                    entry = LookupLitLen(litLen, bits.buffer);
+                    continue;
+                }
             }
-        }
-        if (entry & (DecodeEntry::kEndOfBlock | DecodeEntry::kInvalid)) {
             if (entry & DecodeEntry::kInvalid) {
                 stop = Stop::BadCode;
                 break;
             }
-            bits.DropEntry(entry);
-            stop = Stop::EndOfBlock;
-            break;
+            if (entry & DecodeEntry::kEndOfBlock) {
+                bits.DropEntry(entry);
+                stop = Stop::EndOfBlock;
+                break;
+            }
+            // A length code from a subtable.
         }
 
         // A match: the length entry, then the distance entry, each with its extra bits.
-        unsigned length = DecodeEntry::Value(entry) + (bits.Bits(DecodeEntry::TotalBits(entry)) >>
-                                                       DecodeEntry::CodeBits(entry));
+        uint64_t saved = bits.buffer;
         bits.DropEntry(entry);
-        entry = LookupDecodeEntry(distances, kDistanceRootBits, bits.buffer);
-        if (entry & DecodeEntry::kInvalid) {
-            stop = Stop::BadCode;
-            break;
+        unsigned length = BasePlusExtra(saved, bits.buffer, entry);
+        entry = LookupDistance(distances, bits.buffer);
+        if (entry & (DecodeEntry::kSubtable | DecodeEntry::kInvalid)) [[unlikely]] {
+            if (entry & DecodeEntry::kSubtable)
+                entry = FollowLink(distances, kDistanceRootBits, entry, bits.buffer);
+            if (entry & DecodeEntry::kInvalid) {
+                stop = Stop::BadCode;
+                break;
+            }
         }
-        unsigned distance = DecodeEntry::Value(entry) + (bits.Bits(DecodeEntry::TotalBits(entry)) >>
-                                                         DecodeEntry::CodeBits(entry));
+        saved = bits.buffer;
         bits.DropEntry(entry);
-        bits.Refill(in);
+        unsigned distance = BasePlusExtra(saved, bits.buffer, entry);
         entry = LookupLitLen(litLen, bits.buffer);
 
-        const auto done = static_cast<size_t>(op - outBegin);
-        if (distance > done) {
+        if (distance > static_cast<size_t>(op - outBegin)) [[unlikely]] {
             // Reaches behind this call's output: take the older part from the window.
-            if (distance - done > s.window.fill) {
+            if (distance - static_cast<size_t>(op - outBegin) > s.window.fill) {
                 stop = Stop::BadCode; // before the start of the stream
                 break;
             }

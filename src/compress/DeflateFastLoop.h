@@ -4,8 +4,10 @@
 // for running out of either inside a round.
 //
 // Why it is fast:
-//  - the 64-bit bit buffer is refilled 8 bytes at a time without branches, once per round;
-//    a refill holds enough bits for up to three literals or for a whole length/distance pair;
+//  - the 64-bit bit buffer is refilled 8 bytes at a time without branches, once per round
+//    (twice when literals are followed by a match);
+//    a refill holds enough bits for up to four literals or for a whole length/distance pair,
+//    and the lookup of the code after them;
 //  - one table lookup decodes a code completely: the entries carry the base length or
 //    distance and the extra-bit count, and the next literal/length entry is looked up as soon
 //    as its bits are known, so the table load overlaps the copy of the current match;
@@ -18,6 +20,7 @@
 // bytes of input and output, and every resumption.
 
 #include "compress/DeflateBitReader.h"
+#include "compress/DeflateDecodeTable.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,8 +30,8 @@
 namespace torvak {
 
 // Room the fast loop needs at the top of each round: two refills of input (each takes at most
-// 7 bytes and reads 8), and the largest round of output (a 258-byte match and the 31 bytes a
-// match copy may write past its end; three literals take less).
+// 7 bytes and reads 8), and the largest round of output (four literals, a 258-byte match and
+// the 31 bytes a match copy may write past its end).
 constexpr std::ptrdiff_t kFastLoopInputMargin = 32;
 constexpr std::ptrdiff_t kFastLoopOutputMargin = 320;
 
@@ -60,14 +63,15 @@ inline uint8_t* CopyFromWindow(uint8_t* op, const uint8_t* outBegin, unsigned di
 
 // One run of the fast loop. Fields marked "in/out" are advanced by the run.
 struct DeflateFastLoop {
-    DeflateBitReader bits;  // in/out; in the careful path's form (see DeflateBitReader)
-    const uint8_t* in;      // in/out
-    uint8_t* out;           // in/out
-    const uint8_t* inEnd;   // end of the input of this call
-    uint8_t* outBegin;      // start of the output of this call
-    uint8_t* outLimit;      // end of the output allowed in this call (never passed)
-    const uint32_t* litLen; // decoding tables of the current block
-    const uint32_t* distances;
+    DeflateBitReader bits; // in/out; in the careful path's form (see DeflateBitReader)
+    const uint8_t* in;     // in/out
+    uint8_t* out;          // in/out
+    const uint8_t* inEnd;  // end of the input of this call
+    uint8_t* outBegin;     // start of the output of this call
+    uint8_t* outLimit;     // end of the output allowed in this call (never passed)
+    // Decoding tables of the current block: the literal/length table, and the distance
+    // table right after it, at tables + kLitLenTableSize (one base register serves both).
+    const uint32_t* tables;
     DeflateWindowView window;
 
     enum class Stop {

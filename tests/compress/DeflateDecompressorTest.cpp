@@ -395,6 +395,41 @@ TEST(DeflateDecompressorTest, DistanceOfExactly16384) {
     }
 }
 
+// Overlapping matches of every short period (1-7 bytes are copied as a repeated pattern,
+// 8-15 in 8-byte words, 16 and more in 16-byte blocks, each writing past the match's end)
+// and of lengths around those block sizes: first in the middle of a long output, then as
+// the last bytes of an output buffer of exactly the declared size (and of a buffer one
+// match length short, so that the copy stops at its end and resumes in the next call).
+TEST(DeflateDecompressorTest, OverlappingMatchesUpToTheEndOfTheOutput) {
+    std::mt19937 rng(5);
+    for (unsigned distance = 1; distance <= 17; ++distance) {
+        for (unsigned length : {3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 40u, 258u}) {
+            // distance random literals, matches filling ~1000 bytes, then a final match.
+            std::string prefix;
+            for (unsigned i = 0; i < distance; ++i)
+                prefix.push_back(static_cast<char>(rng()));
+            const unsigned matches = 1000 / length + 1;
+            std::string expect = prefix;
+            for (unsigned m = 0; m < matches; ++m)
+                for (unsigned i = 0; i < length; ++i)
+                    expect.push_back(expect[expect.size() - distance]);
+            Bytes stream = MakeStream(static_cast<uint32_t>(expect.size()), [&](BitWriter& w) {
+                w.Put(1, 1);
+                w.Put(1, 2);
+                FixedLiterals(w, prefix);
+                for (unsigned m = 0; m < matches; ++m)
+                    FixedMatch(w, length, distance);
+                FixedSymbol(w, 256);
+            });
+            for (size_t outPiece : {expect.size(), expect.size() - length}) {
+                Outcome run = Decode(stream, 0, outPiece);
+                EXPECT_EQ(run.rc, CS_END) << distance << " " << length << " " << outPiece;
+                EXPECT_EQ(run.out, AsBytes(expect)) << distance << " " << length << " " << outPiece;
+            }
+        }
+    }
+}
+
 // --- Incremental calls -------------------------------------------------------------------
 
 class DeflateZlibStreamTest : public ::testing::TestWithParam<int> {};
