@@ -8,7 +8,9 @@
 
 namespace torvak {
 
-std::string ManifestFormatList(const char* format, va_list args) {
+namespace {
+
+std::string FormatList(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int size = std::vsnprintf(nullptr, 0, format, copy);
@@ -21,10 +23,12 @@ std::string ManifestFormatList(const char* format, va_list args) {
     return text;
 }
 
+} // namespace
+
 std::string ManifestFormat(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = ManifestFormatList(format, args);
+    std::string text = FormatList(format, args);
     va_end(args);
     return text;
 }
@@ -32,7 +36,7 @@ std::string ManifestFormat(const char* format, ...) {
 void ManifestRecordAt(ManifestContext& ctx, const char* file, int line, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string message = ManifestFormatList(format, args);
+    std::string message = FormatList(format, args);
     va_end(args);
     ManifestTraceAt(1, file, line, "%s", message.c_str());
     if (!ctx.detail) {

@@ -9,9 +9,6 @@
 
 #include "manifest/ManifestContext.h"
 
-#include <cstdarg>
-#include <string>
-
 namespace torvak {
 
 // Records a printf-formatted message in ctx and writes it to the trace (level 1).
@@ -21,9 +18,8 @@ void ManifestRecordAt(ManifestContext& ctx, const char* file, int line, const ch
 // Stores result and vyr as the first codes of ctx where it has none; returns result.
 int ManifestStoreResult(ManifestContext& ctx, int result, int vyr = 0);
 
-// Formats like printf into a string (any length).
+// Formats like printf into a string.
 std::string ManifestFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string ManifestFormatList(const char* format, va_list args);
 
 } // namespace torvak
 

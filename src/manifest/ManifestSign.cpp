@@ -114,7 +114,6 @@ int Sign(ManifestContext& ctx, const char* pse, const char* pin, const char* tsa
         MANIFEST_RECORD(ctx, "TSA initialization method failed ");
         return SMF_EVYRLIB;
     }
-    SmfUtilResetLowMemory(); // a new request leaves the utility layer's low-memory state
     TimestampRequest request;
     request.library = &library;
     request.signature = held.signature->data;
@@ -126,8 +125,8 @@ int Sign(ManifestContext& ctx, const char* pse, const char* pin, const char* tsa
     request.tsaUrl = tsaUrl;
     request.proxyUrl = proxyUrl;
     client(request);
-    if (request.error.Code() != 0 || request.result.empty()) {
-        MANIFEST_RECORD(ctx, "%s", request.error.Text().c_str());
+    if (request.errorCode != 0 || request.result.empty()) {
+        MANIFEST_RECORD(ctx, "%s", request.errorText.c_str());
         return SMF_ESIGNATURE;
     }
     const size_t size = request.result.size();

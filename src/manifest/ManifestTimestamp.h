@@ -9,7 +9,6 @@
 
 #include "manifest/CryptoLibrary.h"
 #include "manifest/ManifestContext.h"
-#include "manifest/SmfUtil.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +29,11 @@ struct TimestampRequest {
     const char* proxyUrl = nullptr; // an HTTP proxy, or null
 
     std::vector<uint8_t> result; // the signature with the token embedded
-    SmfUtilErrorInfo error;      // code 0: no error; the messages, newest first
+    int errorCode = 0;           // 0: no error
+    std::string errorText;       // the client's messages, newest first
 };
 
-// Runs one request: fills result, or the error information.
+// Runs one request: fills result, or errorCode and errorText.
 using TimestampClient = void (*)(TimestampRequest& request);
 
 // Installs the client ManifestSign uses (nullptr: none). Returns the previous one.

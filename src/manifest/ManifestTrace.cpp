@@ -1,7 +1,5 @@
 #include "manifest/ManifestTrace.h"
 
-#include "manifest/ManifestRecord.h"
-
 #include "platform/Process.h"
 #include "platform/TraceFile.h"
 
@@ -72,8 +70,17 @@ void ManifestTraceAt(int level, const char* file, int line, const char* format, 
         return;
     va_list args;
     va_start(args, format);
-    std::string text = std::string(BaseName(file)) + "(" + std::to_string(line) +
-                       "): " + ManifestFormatList(format, args);
+    va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text = std::string(BaseName(file)) + "(" + std::to_string(line) + "): ";
+    if (size > 0) {
+        const size_t prefix = text.size();
+        text.resize(prefix + static_cast<size_t>(size) + 1);
+        std::vsnprintf(text.data() + prefix, static_cast<size_t>(size) + 1, format, args);
+        text.resize(prefix + static_cast<size_t>(size));
+    }
     va_end(args);
     if (text.empty() || text.back() != '\n')
         text.push_back('\n');

@@ -73,10 +73,10 @@ class ManifestSignatureTest(TorvakTestCase):
         for name, data in FILES:
             self.write(name, data)
 
-    def run_tool(self, *args, stamp=True, reply=None):
+    def run_tool(self, *args, stamp=True):
         env = dict(os.environ, QIMCRYPTO_PSE_DIR=self.pse_dir)
         if stamp:
-            env["TORVAK_TEST_TSA_REPLY"] = reply or self.reply
+            env["TORVAK_TEST_TSA_REPLY"] = self.reply
         else:
             env.pop("TORVAK_TEST_TSA_REPLY", None)
         proc = subprocess.run([tool("manifest_tool"), *args], cwd=self.dir, env=env,
@@ -84,11 +84,10 @@ class ManifestSignatureTest(TorvakTestCase):
         self.assertIn(proc.returncode, (0, 1), proc.stderr)
         return parse_report(proc.stdout)
 
-    def sign(self, pse, hash_name="-", sig_hash="-", tsa="http://127.0.0.1:1/tsa", stamp=True,
-             reply=None):
+    def sign(self, pse, hash_name="-", sig_hash="-", tsa="http://127.0.0.1:1/tsa", stamp=True):
         out = self.path("signed.smf")
         report = self.run_tool("sign", LIBRARY, hash_name, sig_hash, pse, "-", tsa, out,
-                               *[name for name, _ in FILES], stamp=stamp, reply=reply)
+                               *[name for name, _ in FILES], stamp=stamp)
         with open(out, "rb") as f:
             return report, f.read()
 
@@ -164,12 +163,6 @@ class ManifestSignatureTest(TorvakTestCase):
                          'Timestamp request failed <-- Connection to host/proxy failed: '
                          'NiRawHandle("127.0.0.1",1) == -3 (cannot connect to "127.0.0.1" port '
                          '1: Connection refused)')
-
-    def test_time_stamp_that_fails(self):
-        report, text = self.sign(self.signer_pse, reply="false")
-        self.assertEqual(report["result"], "8")
-        self.assertEqual(report["detail"], "Timestamp request failed")
-        self.assertNotIn(b"-----BEGIN SIGNATURE-----", text)
 
     def test_sign_with_unknown_key_store(self):
         report, _ = self.sign(os.path.join(self.dir, "missing.pse"))

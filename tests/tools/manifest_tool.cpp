@@ -107,15 +107,15 @@ void TestTimestampClient(TimestampRequest& request) {
     VyrOctetstring* query = nullptr;
     int rc = library.VyrGetTimeStampReq(request.format, request.hashName, 1, &signature, &query);
     if (rc != 0) {
-        request.error.SetCode(12);
-        request.error.Add("VyrLibGetTimeStampReq() == %d", rc);
+        request.errorCode = 12;
+        request.errorText = "VyrLibGetTimeStampReq() == " + std::to_string(rc);
         return;
     }
     char folder[] = "/tmp/manifest-tsa-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
         library.VyrDELVyrOctetstring(query);
-        request.error.SetCode(4);
-        request.error.Add("no temporary folder");
+        request.errorCode = 4;
+        request.errorText = "no temporary folder";
         return;
     }
     const std::string queryFile = std::string(folder) + "/request.tsq";
@@ -124,8 +124,8 @@ void TestTimestampClient(TimestampRequest& request) {
     const std::string line = std::string(command) + " " + queryFile + " " + replyFile;
     std::string reply;
     if (std::system(line.c_str()) != 0 || !ReadFile(replyFile, reply)) {
-        request.error.SetCode(5);
-        request.error.Add("Timestamp request failed");
+        request.errorCode = 5;
+        request.errorText = "Timestamp request failed";
     } else {
         VyrOctetstring response{reply.size(), reinterpret_cast<unsigned char*>(reply.data())};
         VyrOctetstring* stamped = nullptr;
@@ -133,8 +133,8 @@ void TestTimestampClient(TimestampRequest& request) {
         rc = library.VyrAddTimeStampResp(request.format, &signature, query, &response, request.pse,
                                          request.pin, &stamped, &tsa);
         if (rc != 0) {
-            request.error.SetCode(12);
-            request.error.Add("VyrLibAddTimeStampResp() == %d", rc);
+            request.errorCode = 12;
+            request.errorText = "VyrLibAddTimeStampResp() == " + std::to_string(rc);
         } else {
             request.result.assign(stamped->data, stamped->data + stamped->length);
         }
@@ -220,8 +220,8 @@ int main(int argc, char** argv) {
         request.pse = Arg(argv[6]);
         request.pin = Arg(argv[7]);
         TestTimestampClient(request);
-        if (request.error.Code() != 0) {
-            std::cout << "error=" << request.error.Text() << "\n";
+        if (request.errorCode != 0) {
+            std::cout << "error=" << request.errorText << "\n";
             return 1;
         }
         WriteFile(argv[4], request.result.data(), request.result.size());
