@@ -10,13 +10,14 @@
 
 #include "archive/ArchiveFile.h"
 #include "archive/EntryDataReader.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "driver/COptions.h"
-#include "driver/CUserInfo.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "base/CUserInfo.h"
+#include "cli/ArchiveTool.h"
 #include "entries/CDirEntry.h"
-#include "entries/CFileStream.h"
+#include "entries/EntryWalk.h"
+#include "io/CFileStream.h"
 #include "platform/UniqueFile.h"
 
 #include <cstdint>
@@ -68,7 +69,8 @@ ArchiveTool& Tool() {
 }
 
 void VerifyAndList(ArchiveFile& archive) {
-    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
+    EntryWalk walk(archive);
+    for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         entry->PrintListing();
         entry->Process(archive);
     }
@@ -76,7 +78,8 @@ void VerifyAndList(ArchiveFile& archive) {
 
 void CountData(ArchiveFile& archive) {
     archive.Rewind();
-    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
+    EntryWalk walk(archive);
+    for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         if (!HasDataBlocks(entry->Header()) || entry->IsDirectory())
             continue;
         uint64_t total = 0;
@@ -109,8 +112,8 @@ Seen ReadAllData(bool prefetch) {
             return seen;
         if (prefetch)
             archive.EnablePrefetch();
-        for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr;
-             entry = archive.NextEntry()) {
+        EntryWalk walk(archive);
+        for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
             seen.names.push_back(entry->GetName());
             uint64_t total = 0;
             uint64_t hash = 0;
@@ -132,7 +135,8 @@ Seen ReadAllData(bool prefetch) {
 
 void WalkOnly(ArchiveFile& archive) {
     archive.Rewind();
-    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
+    EntryWalk walk(archive);
+    for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         (void)entry->GetName();
     }
 }

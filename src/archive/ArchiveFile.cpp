@@ -1,19 +1,17 @@
 #include "archive/ArchiveFile.h"
 
 #include "archive/EntryPrefetcher.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/COptions.h"
-#include "entries/CDirectory.h"
-#include "entries/CFile.h"
-#include "entries/CFileStream.h"
-#include "entries/CLink.h"
+#include "base/CExcept.h"
+#include "base/COptions.h"
+#include "base/RunContext.h"
+#include "io/CFileStream.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace torvak {
 
@@ -54,20 +52,12 @@ void LowerAscii(std::string& name) {
 
 } // namespace
 
-// Storage for one entry object of each kind, reused for every entry of that kind.
-struct ArchiveFile::EntrySlots {
-    std::optional<CFile> file;
-    std::optional<CDirectory> directory;
-    std::optional<CLink> link;
-};
-
 ReadBuffers::ReadBuffers()
     : chunkBuffer(std::make_unique_for_overwrite<uint8_t[]>(kChunkBufferSize)),
       blockBuffer(std::make_unique_for_overwrite<uint8_t[]>(kBlockBufferSize)) {}
 
 ArchiveFile::ArchiveFile(const std::string& name, uint32_t openFlags)
-    : m_name(name), m_stream(std::make_unique<CFileStream>()),
-      m_slots(std::make_unique<EntrySlots>()) {
+    : m_name(name), m_stream(std::make_unique<CFileStream>()) {
     m_stream->Open(name, openFlags);
     if (!m_stream->IsOpen()) {
         platform::SetLastErrorCode(static_cast<int>(m_stream->LastError()));
@@ -139,7 +129,7 @@ bool ArchiveFile::CheckHeader() {
     // The variant of the archive just opened decides how entries are read and restored. The
     // flags follow each archive, so that a standard archive read after a backup-variant one
     // in the same run is not restored as a backup archive.
-    ArchiveTool& tool = ArchiveTool::Instance();
+    RunContext& tool = RunContext::Current();
     tool.Options().backupArchive = m_backupVariant;
     tool.SetBackupArchive(m_backupVariant);
     return true;
@@ -163,14 +153,11 @@ void ArchiveFile::Rewind() {
 }
 
 void ArchiveFile::ReleaseEntry() {
-    m_current = nullptr;
+    m_current.reset();
     m_currentIsSignature = false;
-    m_slots->file.reset();
-    m_slots->directory.reset();
-    m_slots->link.reset();
 }
 
-CDirEntry* ArchiveFile::FirstEntry() {
+const ArchiveEntry* ArchiveFile::FirstEntry() {
     ReleaseEntry();
     if (!CheckHeader())
         return nullptr;
@@ -202,7 +189,7 @@ void ArchiveFile::SkipForward(uint64_t length) {
     }
 }
 
-CDirEntry* ArchiveFile::NextEntry() {
+const ArchiveEntry* ArchiveFile::NextEntry() {
     ReleaseEntry();
     // One 6-byte read per step: either a block header to skip, or the first 6 bytes of the
     // next entry header.
@@ -228,7 +215,7 @@ CDirEntry* ArchiveFile::NextEntry() {
     }
 }
 
-CDirEntry* ArchiveFile::ReadEntryBody() {
+const ArchiveEntry* ArchiveFile::ReadEntryBody() {
     const EntryHeader header = DecodeEntryHeader(m_entryHeader.data(), m_backupVariant);
     std::string storedName;
     const std::string name = ReadEntryName(header.nameLength, storedName);
@@ -250,7 +237,7 @@ std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedN
     std::string name;
     if (!platform::Utf8ToLocal(storedName, name) || name.size() + 1 > kMaxStoredNameLength)
         throw CConversionExcept();
-    const COptions& options = ArchiveTool::Instance().Options();
+    const COptions& options = RunContext::Current().Options();
     if (options.lowerCase)
         LowerAscii(name);
     if (options.flat)
@@ -258,43 +245,27 @@ std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedN
     return name;
 }
 
-CDirEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std::string& name,
-                                   const std::string& storedName, std::vector<uint8_t> extra) {
-    const COptions& options = ArchiveTool::Instance().Options();
+const ArchiveEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std::string& name,
+                                            const std::string& storedName,
+                                            std::vector<uint8_t> extra) {
     const EntryType& type = header.type;
-    CDirEntry* entry = nullptr;
     bool signature = false;
     if (type == kTypeRegular && IsSignatureEntry(header, storedName)) {
         m_signatureSeen = true;
         signature = true;
     } else if (type == kTypeSignature) {
         signature = true;
-    }
-
-    if (signature) {
-        // The signature entry is presented under the -manifest name when one was given.
-        // Until archives can be signed and checked it is read like a regular file.
-        const std::string manifestName =
-            options.manifestFile != nullptr ? std::string(options.manifestFile) : name;
-        entry = &m_slots->file.emplace(manifestName, nullptr);
-    } else if (type == kTypeRegular) {
-        entry = &m_slots->file.emplace(name, nullptr);
-    } else if (type == kTypeDirectory) {
-        entry = &m_slots->directory.emplace(name, nullptr);
-    } else if (type == kTypeLink || type == kTypeShortcut) {
-        const LinkName split = SplitLinkName(name);
-        CLink& link = m_slots->link.emplace(split.name, nullptr);
-        link.SetTarget(split.target);
-        entry = &link;
-    } else {
+    } else if (type != kTypeRegular && type != kTypeDirectory && type != kTypeLink &&
+               type != kTypeShortcut) {
         ThrowIntegrity("TORVAK: unknown entry type encountered");
     }
-
-    entry->Header() = header;
-    entry->SetExtraData(std::move(extra));
-    m_current = entry;
+    // The signature entry is presented under the -manifest name when one was given.
+    const COptions& options = RunContext::Current().Options();
+    const std::string presented =
+        signature && options.manifestFile != nullptr ? std::string(options.manifestFile) : name;
+    m_current.emplace(ArchiveEntry{header, presented, std::move(extra), signature});
     m_currentIsSignature = signature;
-    return entry;
+    return &*m_current;
 }
 
 bool ArchiveFile::ReadChecksum(uint32_t& value) {

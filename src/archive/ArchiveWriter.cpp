@@ -1,10 +1,10 @@
 #include "archive/ArchiveWriter.h"
 
-#include "archive/ArchiveFormat.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/COptions.h"
-#include "entries/CFileStream.h"
+#include "base/CExcept.h"
+#include "base/COptions.h"
+#include "base/RunContext.h"
+#include "format/ArchiveFormat.h"
+#include "io/CFileStream.h"
 
 namespace torvak {
 
@@ -19,7 +19,7 @@ ArchiveWriter::ArchiveWriter(const std::string& name, uint32_t openFlags)
 ArchiveWriter::~ArchiveWriter() = default;
 
 bool ArchiveWriter::BackupVariant() const {
-    return ArchiveTool::Instance().Options().backupArchive;
+    return RunContext::Current().Options().backupArchive;
 }
 
 void ArchiveWriter::WriteArchiveHeader() {

@@ -20,7 +20,7 @@
 //                    or anything it does not expect.
 //   consumer (reader): Take(offset) -> pieces of that entry ... End / Unavailable.
 
-#include "archive/ArchiveFormat.h"
+#include "format/ArchiveFormat.h"
 #include "platform/FileHandle.h"
 
 #include <condition_variable>

@@ -16,7 +16,7 @@
 //
 // The virtual operations are declared in a fixed order (slot 0 to slot 16); subclasses keep it.
 
-#include "archive/ArchiveFormat.h"
+#include "format/ArchiveFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -154,14 +154,5 @@ protected:
     std::unique_ptr<CFileStream> m_ownStream;
     uint16_t m_sizeFieldOffset = kEntrySizeFieldOffset;
 };
-
-// True when name is absolute in the archiver's sense: the empty name and the single "/"
-// count as absolute, and a longer name only when its second character is ':'.
-bool IsAbsoluteName(const std::string& name);
-
-// The make-absolute join of -P, -R and the free-space check: base with backslashes turned
-// into '/', a '/' unless base already ends in one, then name with everything up to and
-// including its first ':' removed.
-std::string JoinBase(const std::string& base, const std::string& name);
 
 } // namespace torvak

@@ -13,17 +13,17 @@
 // itself never creates links.
 #include "archive/ArchiveFile.h"
 #include "archive/EntryDataReader.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "driver/COptions.h"
-#include "driver/CStatistics.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "base/CStatistics.h"
+#include "base/RunContext.h"
 #include "entries/CDirEntry.h"
 #include "entries/CDirectory.h"
-#include "entries/CFileStream.h"
-#include "entries/ExtractPath.h"
-#include "entries/FileInfo.h"
-#include "entries/FileOperations.h"
+#include "io/CFileStream.h"
+#include "io/ExtractPath.h"
+#include "io/FileInfo.h"
+#include "io/FileOperations.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
@@ -46,13 +46,13 @@ constexpr int kDeleteAfterDecompError = 11;
 constexpr int kDeleteAfterChecksumError = 12;
 
 bool Extracting() {
-    return ArchiveTool::Instance().Command() == kCommandExtract;
+    return RunContext::Current().Command() == kCommandExtract;
 }
 
 // Where the entry called name goes, validated unless -xnopvalid (validation applies when
 // extracting only).
 ExtractionTarget TargetOf(const std::string& name) {
-    const COptions& options = ArchiveTool::Instance().Options();
+    const COptions& options = RunContext::Current().Options();
     const bool validate = Extracting() && !options.noPathValidation;
     ExtractionTarget target = ResolveExtractionTarget(name, validate, options.extractDir);
     if (target.path.empty()) {
@@ -139,7 +139,7 @@ void CDirEntry::Process(ArchiveFile& archive) {
 }
 
 void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
-    ArchiveTool& tool = ArchiveTool::Instance();
+    RunContext& tool = RunContext::Current();
     const COptions& options = tool.Options();
     const bool extract = Extracting();
     const bool write = (IsManifest() && hashOnly) || extract;
@@ -216,7 +216,7 @@ void CDirEntry::PrepareOutput() {
 
     if (!CreateParents(m_name))
         throw CCreateDirExcept(m_name);
-    const COptions& options = ArchiveTool::Instance().Options();
+    const COptions& options = RunContext::Current().Options();
     if (options.force)
         CheckForceMode(m_name);
 
@@ -258,7 +258,7 @@ void CDirectory::PrepareOutput() {
             platform::SetLastErrorCode(EEXIST);
             throw CCreateDirExcept(m_name);
         }
-        if (ArchiveTool::Instance().Options().setDirPermissions &&
+        if (RunContext::Current().Options().setDirPermissions &&
             !platform::ChangeMode(m_name, (status.mode & 07777) | 0700))
             throw CChgModExcept(m_name);
         return;

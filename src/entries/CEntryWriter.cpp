@@ -1,16 +1,17 @@
 #include "entries/CEntryWriter.h"
 
-#include "archive/ArchiveFormat.h"
 #include "archive/ArchiveWriter.h"
-#include "compress/strategy/ICompressStrategy.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "driver/COptions.h"
-#include "driver/CStatistics.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "base/CStatistics.h"
+#include "base/NameUtils.h"
+#include "base/RunContext.h"
 #include "entries/CDirEntry.h"
-#include "entries/CFileStream.h"
-#include "entries/DirectoryListing.h"
+#include "entries/ICompressStrategy.h"
+#include "format/ArchiveFormat.h"
+#include "io/CFileStream.h"
+#include "io/DirectoryListing.h"
 #include "platform/CodePage.h"
 #include "platform/Process.h"
 
@@ -39,7 +40,7 @@ CEntryWriter::CEntryWriter(ArchiveWriter& archive, ICompressStrategy& strategy)
     : m_archive(archive), m_strategy(strategy) {}
 
 bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
-    ArchiveTool& tool = ArchiveTool::Instance();
+    RunContext& tool = RunContext::Current();
     const COptions& options = tool.Options();
     const std::string& name = entry.GetName();
 
@@ -83,7 +84,7 @@ bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
 }
 
 void CEntryWriter::ReportUnreadable(const CDirEntry& entry, const std::string& nameBeforeResolve) {
-    ArchiveTool& tool = ArchiveTool::Instance();
+    RunContext& tool = RunContext::Current();
     if (EndsWith(nameBeforeResolve, ".lnk")) {
         tool.SetExitCode(kBrokenLinkResult);
         tool.ReportInaccessible(entry.GetName(), "broken link");
@@ -93,7 +94,7 @@ void CEntryWriter::ReportUnreadable(const CDirEntry& entry, const std::string& n
 }
 
 AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
-    ArchiveTool& tool = ArchiveTool::Instance();
+    RunContext& tool = RunContext::Current();
     const COptions& options = tool.Options();
     const bool needsHash = entry.NeedsHash();
     if (PrepareEntryName(entry))

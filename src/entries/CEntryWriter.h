@@ -7,7 +7,7 @@
 // renaming, -n count, -v line), shortcut resolution, metadata from the file system, then the
 // entry header and, for an entry with data, the data blocks and checksum through the run's
 // compression strategy. Files that cannot be queried or opened are reported as inaccessible
-// (ArchiveTool::ReportInaccessible) and left out; once the no-write state holds (an
+// (RunContext::ReportInaccessible) and left out; once the no-write state holds (an
 // inaccessible file without -i) nothing more is written, but every entry is still examined so
 // that every inaccessible file is reported.
 

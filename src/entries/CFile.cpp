@@ -1,7 +1,7 @@
 #include "entries/CFile.h"
 
-#include "driver/ArchiveTool.h"
-#include "driver/COptions.h"
+#include "base/COptions.h"
+#include "base/RunContext.h"
 
 namespace torvak {
 
@@ -13,7 +13,7 @@ constexpr int kSignCommand = 8;
 
 CFile::CFile(const std::string& name, const platform::ListingRecord* listing)
     : CDirEntry(name, listing) {
-    const COptions& options = ArchiveTool::Instance().Options();
+    const COptions& options = RunContext::Current().Options();
     m_needsHash = options.verifySignature || options.command == kSignCommand;
 }
 

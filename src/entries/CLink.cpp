@@ -1,8 +1,8 @@
 #include "entries/CLink.h"
 
-#include "driver/ArchiveTool.h"
-#include "driver/COptions.h"
-#include "entries/DirectoryListing.h"
+#include "base/COptions.h"
+#include "base/RunContext.h"
+#include "io/DirectoryListing.h"
 #include "platform/Files.h"
 #include "platform/SymbolicLinks.h"
 
@@ -14,7 +14,7 @@ CLink::CLink(const std::string& name, const platform::ListingRecord* listing)
 CLink::~CLink() = default;
 
 bool CLink::Stat(EntryHeader& header) {
-    if (ArchiveTool::Instance().Options().resolveLinks) {
+    if (RunContext::Current().Options().resolveLinks) {
         const bool directory =
             m_listing != nullptr && (m_listing->attributes & platform::kAttributeDirectory) != 0;
         const std::string& listedName = m_listing != nullptr ? m_listing->fileName : m_name;
@@ -34,7 +34,7 @@ bool CLink::Stat(EntryHeader& header) {
 }
 
 bool CLink::Resolve() {
-    const COptions& options = ArchiveTool::Instance().Options();
+    const COptions& options = RunContext::Current().Options();
     if (!options.resolveLinks)
         return true;
     std::string target;

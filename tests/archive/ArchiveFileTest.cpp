@@ -1,17 +1,18 @@
-// Property: ArchiveFile walks any archive entry by entry, builds the right entry object for
-// each type, presents names as the options ask, hands out blocks and checksums, skips unread
+// Property: ArchiveFile walks any archive entry by entry, EntryWalk builds the right entry object
+// for each type, presents names as the options ask, hands out blocks and checksums, skips unread
 // data, and turns every malformed length into an error instead of reading or allocating
 // beyond it.
 #include "archive/ArchiveFile.h"
 
-#include "archive/ArchiveFormat.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "driver/COptions.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "cli/ArchiveTool.h"
 #include "entries/CDirEntry.h"
-#include "entries/CFileStream.h"
 #include "entries/CLink.h"
+#include "entries/EntryWalk.h"
+#include "format/ArchiveFormat.h"
+#include "io/CFileStream.h"
 #include "support/SilentLogMan.h"
 #include "support/TempDir.h"
 
@@ -90,8 +91,9 @@ protected:
 
     // The names of all entries, walking with FirstEntry and NextEntry.
     std::vector<std::string> Walk(ArchiveFile& archive) {
+        EntryWalk walk(archive);
         std::vector<std::string> names;
-        for (CDirEntry* e = archive.FirstEntry(); e != nullptr; e = archive.NextEntry())
+        for (CDirEntry* e = walk.FirstEntry(); e != nullptr; e = walk.NextEntry())
             names.push_back(e->GetName());
         return names;
     }
@@ -104,6 +106,7 @@ protected:
 TEST_F(ArchiveFileTest, OpenFailureRaisesTheOpenError) {
     try {
         ArchiveFile archive(dir / "missing.ORX", OPEN_READ);
+        EntryWalk walk(archive);
         FAIL() << "opened a missing file";
     } catch (const COpenExcept& e) {
         EXPECT_EQ(e.Number(), 6);
@@ -118,6 +121,7 @@ TEST_F(ArchiveFileTest, OpenFailureRaisesTheOpenError) {
 TEST_F(ArchiveFileTest, HeaderIsCheckedOnceUntilRewind) {
     const std::string path = Save(Bytes());
     ArchiveFile archive(path, OPEN_READ);
+    EntryWalk walk(archive);
     EXPECT_TRUE(archive.CheckHeader());
     EXPECT_EQ(archive.Version(), "2.01");
     EXPECT_EQ(archive.ChunkLength(), 65536u);
@@ -129,18 +133,20 @@ TEST_F(ArchiveFileTest, HeaderIsCheckedOnceUntilRewind) {
     EXPECT_TRUE(archive.CheckHeader());
     archive.Rewind();
     EXPECT_FALSE(archive.CheckHeader());
-    EXPECT_EQ(archive.FirstEntry(), nullptr);
+    EXPECT_EQ(walk.FirstEntry(), nullptr);
 }
 
 TEST_F(ArchiveFileTest, HeaderVariantsAndVersions) {
     {
         ArchiveFile archive(Save(Bytes("MUB ", "2.00"), "v200.ORX"), OPEN_READ);
+        EntryWalk walk(archive);
         EXPECT_TRUE(archive.CheckHeader());
         EXPECT_EQ(archive.ChunkLength(), 1u << 30);
         EXPECT_FALSE(Options().backupArchive);
     }
     {
         ArchiveFile archive(Save(Bytes(std::string_view("MUB\0", 4), "2.00"), "b.ORX"), OPEN_READ);
+        EntryWalk walk(archive);
         EXPECT_TRUE(archive.CheckHeader());
         EXPECT_TRUE(archive.BackupVariant());
         EXPECT_EQ(archive.ChunkLength(), 65536u);
@@ -150,12 +156,14 @@ TEST_F(ArchiveFileTest, HeaderVariantsAndVersions) {
     {
         // A standard archive read after a backup-variant one is read as standard.
         ArchiveFile archive(Save(Bytes(), "s.ORX"), OPEN_READ);
+        EntryWalk walk(archive);
         EXPECT_TRUE(archive.CheckHeader());
         EXPECT_FALSE(Options().backupArchive);
         EXPECT_FALSE(ArchiveTool::Instance().BackupArchive());
     }
     {
         ArchiveFile archive(Save(Bytes("MUB ", "3.00"), "v3.ORX"), OPEN_READ);
+        EntryWalk walk(archive);
         try {
             archive.CheckHeader();
             FAIL() << "version 3.00 accepted";
@@ -168,6 +176,7 @@ TEST_F(ArchiveFileTest, HeaderVariantsAndVersions) {
     }
     {
         ArchiveFile archive(Save(Bytes("MU", ""), "short.ORX"), OPEN_READ);
+        EntryWalk walk(archive);
         EXPECT_THROW(archive.CheckHeader(), CReadExcept);
         // The header counts as unchecked again: the next call reads (and fails) again.
         EXPECT_THROW(archive.CheckHeader(), CReadExcept);
@@ -186,14 +195,15 @@ TEST_F(ArchiveFileTest, BuildsTheEntryObjectOfEachType) {
         .U32(0)
         .Entry(kTypeRegular, "SIGNATURE.SMF", kSignatureMode, 0);
     ArchiveFile archive(Save(bytes), OPEN_READ);
+    EntryWalk walk(archive);
 
-    CDirEntry* e = archive.FirstEntry();
+    CDirEntry* e = walk.FirstEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->IsDirectory());
     EXPECT_EQ(e->GetName(), "dir");
     EXPECT_EQ(e->Header().Size(), 99u);
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(e->IsDirectory());
     EXPECT_EQ(e->GetName(), "dir/f");
@@ -202,33 +212,33 @@ TEST_F(ArchiveFileTest, BuildsTheEntryObjectOfEachType) {
     EXPECT_EQ(e->Header().extraLength, 3);
     EXPECT_EQ(e->Header().mode, 0x81A4u);
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     auto* link = dynamic_cast<CLink*>(e);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->GetName(), "x");
     EXPECT_EQ(link->Target(), "C:/y");
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(dynamic_cast<CLink*>(e), nullptr);
     EXPECT_EQ(e->GetName(), "s.lnk");
     EXPECT_FALSE(archive.CurrentIsSignature());
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(archive.CurrentIsSignature()); // "SM", whatever its name or size
     EXPECT_FALSE(archive.SignatureSeen());
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(archive.CurrentIsSignature());
     EXPECT_TRUE(archive.SignatureSeen());
 
     // Without a size the "RG" entry is an ordinary file of that name.
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(archive.CurrentIsSignature());
-    EXPECT_EQ(archive.NextEntry(), nullptr);
+    EXPECT_EQ(walk.NextEntry(), nullptr);
 }
 
 TEST_F(ArchiveFileTest, SignatureEntryTakesTheManifestName) {
@@ -239,6 +249,7 @@ TEST_F(ArchiveFileTest, SignatureEntryTakesTheManifestName) {
         .U32(0)
         .Entry(kTypeRegular, "other", 0x81A4, 0);
     ArchiveFile archive(Save(bytes), OPEN_READ);
+    EntryWalk walk(archive);
     EXPECT_EQ(Walk(archive), (std::vector<std::string>{"my.manifest", "other"}));
 }
 
@@ -247,15 +258,17 @@ TEST_F(ArchiveFileTest, FirstEntryOfUnknownTypeEndsTheWalkLaterOnesFail) {
         Bytes bytes;
         bytes.Entry({'Z', 'Z'}, "z", 0, 0);
         ArchiveFile archive(Save(bytes, "first.ORX"), OPEN_READ);
-        EXPECT_EQ(archive.FirstEntry(), nullptr);
+        EntryWalk walk(archive);
+        EXPECT_EQ(walk.FirstEntry(), nullptr);
     }
     for (const EntryType& type : {EntryType{'Z', 'Z'}, kTypeReserved}) {
         Bytes bytes;
         bytes.Entry(kTypeRegular, "a", 0x81A4, 0).Entry(type, "z", 0, 0);
         ArchiveFile archive(Save(bytes, "later.ORX"), OPEN_READ);
-        ASSERT_NE(archive.FirstEntry(), nullptr);
+        EntryWalk walk(archive);
+        ASSERT_NE(walk.FirstEntry(), nullptr);
         try {
-            archive.NextEntry();
+            walk.NextEntry();
             FAIL() << "unknown type accepted";
         } catch (const CExcept& e) {
             EXPECT_EQ(e.GetText(), "TORVAK: unknown entry type encountered (error 100). ");
@@ -265,7 +278,8 @@ TEST_F(ArchiveFileTest, FirstEntryOfUnknownTypeEndsTheWalkLaterOnesFail) {
         Bytes bytes;
         bytes.Entry(kTypeReserved, "sv", 0, 0);
         ArchiveFile archive(Save(bytes, "sv.ORX"), OPEN_READ);
-        EXPECT_THROW(archive.FirstEntry(), CExcept);
+        EntryWalk walk(archive);
+        EXPECT_THROW(walk.FirstEntry(), CExcept);
     }
 }
 
@@ -275,8 +289,9 @@ TEST_F(ArchiveFileTest, NameLengthLimit) {
     Bytes ok;
     ok.Entry(kTypeRegular, longest, 0x81A4, 0);
     ArchiveFile good(Save(ok, "ok.ORX"), OPEN_READ);
-    ASSERT_NE(good.FirstEntry(), nullptr);
-    EXPECT_EQ(good.FirstEntry()->GetName(), longest);
+    EntryWalk goodWalk(good);
+    ASSERT_NE(goodWalk.FirstEntry(), nullptr);
+    EXPECT_EQ(goodWalk.FirstEntry()->GetName(), longest);
 
     std::vector<uint8_t> header(kEntryHeaderSize, 0);
     header[0] = 'R';
@@ -285,8 +300,9 @@ TEST_F(ArchiveFileTest, NameLengthLimit) {
     Bytes bad;
     bad.Raw(header).Raw(std::vector<uint8_t>(262, 'n'));
     ArchiveFile archive(Save(bad, "bad.ORX"), OPEN_READ);
+    EntryWalk walk(archive);
     try {
-        archive.FirstEntry();
+        walk.FirstEntry();
         FAIL() << "name length 262 accepted";
     } catch (const CExcept& e) {
         EXPECT_EQ(e.GetText(), "TORVAK: violation of data integrity - value of "
@@ -304,6 +320,7 @@ TEST_F(ArchiveFileTest, LowerAndFlatChangeThePresentedNames) {
     Options().lowerCase = true;
     {
         ArchiveFile archive(path, OPEN_READ);
+        EntryWalk walk(archive);
         EXPECT_EQ(Walk(archive),
                   (std::vector<std::string>{"dir/a.txt", "dir/sub/file.txt", "top/", "plain"}));
     }
@@ -311,6 +328,7 @@ TEST_F(ArchiveFileTest, LowerAndFlatChangeThePresentedNames) {
     Options().flat = true;
     {
         ArchiveFile archive(path, OPEN_READ);
+        EntryWalk walk(archive);
         EXPECT_EQ(Walk(archive), (std::vector<std::string>{"A.TXT", "file.txt", "top", "plain"}));
     }
 }
@@ -327,7 +345,8 @@ TEST_F(ArchiveFileTest, BlocksChecksumsAndSkipping) {
         .U32(7)
         .Entry(kTypeRegular, "h", 0x81A4, 0);
     ArchiveFile archive(Save(bytes), OPEN_READ);
-    ASSERT_NE(archive.FirstEntry(), nullptr);
+    EntryWalk walk(archive);
+    ASSERT_NE(walk.FirstEntry(), nullptr);
     uint8_t* block = archive.Buffers().Block();
     uint32_t length = 0;
     uint32_t checksum = 0;
@@ -343,19 +362,19 @@ TEST_F(ArchiveFileTest, BlocksChecksumsAndSkipping) {
     EXPECT_FALSE(compressed);
 
     // "g" is never read: NextEntry skips its block and checksum.
-    CDirEntry* e = archive.NextEntry();
+    CDirEntry* e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetName(), "g");
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetName(), "h");
-    EXPECT_EQ(archive.NextEntry(), nullptr);
+    EXPECT_EQ(walk.NextEntry(), nullptr);
 
     // Partly read: the rest of "f" is skipped too.
     archive.Rewind();
-    ASSERT_NE(archive.FirstEntry(), nullptr);
+    ASSERT_NE(walk.FirstEntry(), nullptr);
     EXPECT_TRUE(archive.GetEntryData(block, length, checksum, compressed));
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetName(), "g");
 }
@@ -386,7 +405,8 @@ TEST_F(ArchiveFileTest, MalformedBlocks) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.label);
         ArchiveFile archive(Save(c.bytes), OPEN_READ);
-        ASSERT_NE(archive.FirstEntry(), nullptr);
+        EntryWalk walk(archive);
+        ASSERT_NE(walk.FirstEntry(), nullptr);
         uint32_t length = 0;
         uint32_t checksum = 0;
         bool compressed = false;
@@ -409,15 +429,17 @@ TEST_F(ArchiveFileTest, SkipsThatWouldPassTheEndAreReadErrors) {
     Bytes cut;
     cut.Raw(std::vector<uint8_t>(data.begin() + 8, data.end()));
     ArchiveFile archive(Save(cut), OPEN_READ);
-    ASSERT_NE(archive.FirstEntry(), nullptr);
-    EXPECT_THROW(archive.NextEntry(), CReadExcept);
+    EntryWalk walk(archive);
+    ASSERT_NE(walk.FirstEntry(), nullptr);
+    EXPECT_THROW(walk.NextEntry(), CReadExcept);
 
     // A block cut exactly at its end is the end of a walk.
     Bytes exact;
     exact.Entry(kTypeRegular, "f", 0x81A4, 100).Block(BlockTag::Data, std::string(50, 'x'));
     ArchiveFile whole(Save(exact, "exact.ORX"), OPEN_READ);
-    ASSERT_NE(whole.FirstEntry(), nullptr);
-    EXPECT_EQ(whole.NextEntry(), nullptr);
+    EntryWalk wholeWalk(whole);
+    ASSERT_NE(wholeWalk.FirstEntry(), nullptr);
+    EXPECT_EQ(wholeWalk.NextEntry(), nullptr);
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // make-absolute join and the absolute-name rule, and what Stat puts into the header record
 // (file types, the -p override, unresolved shortcuts).
 
-#include "driver/ArchiveTool.h"
-#include "driver/COptions.h"
+#include "base/COptions.h"
+#include "base/NameUtils.h"
+#include "cli/ArchiveTool.h"
 #include "entries/CDirEntry.h"
 #include "entries/CDirectory.h"
 #include "entries/CEntryInfo.h"

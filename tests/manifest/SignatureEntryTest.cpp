@@ -3,13 +3,13 @@
 // when that text is not empty; the archive position is the same before and after the search.
 #include "manifest/SignatureEntry.h"
 
-#include "archive/ArchiveChecksum.h"
 #include "archive/ArchiveFile.h"
-#include "archive/ArchiveFormat.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "entries/CFileStream.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "cli/ArchiveTool.h"
+#include "compress/ArchiveChecksum.h"
+#include "format/ArchiveFormat.h"
+#include "io/CFileStream.h"
 #include "support/SilentLogMan.h"
 #include "support/TempDir.h"
 

@@ -11,11 +11,11 @@
 //       for code 34, whose report the reader has printed). Standard error gets one line
 //       "success S code C extracted N"; the exit status is the result code.
 
-#include "archive/LegacyReader.h"
+#include "base/CConsoleLogMan.h"
+#include "base/CLogMan.h"
+#include "cli/ArchiveTool.h"
 #include "compress/CsLib.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CConsoleLogMan.h"
-#include "driver/CLogMan.h"
+#include "legacy/LegacyReader.h"
 
 #include <cstdint>
 #include <cstdio>

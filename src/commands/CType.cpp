@@ -1,0 +1,68 @@
+#include "commands/CType.h"
+
+#include "archive/ArchiveFile.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "base/CStatistics.h"
+#include "base/RunContext.h"
+#include "commands/ArchiveReading.h"
+#include "commands/CSpaceInfo.h"
+#include "entries/CDirEntry.h"
+#include "entries/EntryWalk.h"
+#include "legacy/LegacyReader.h"
+#include "platform/SystemError.h"
+
+namespace torvak {
+
+namespace {
+
+// Exit code of the legacy reader when the free-space report it printed says space is
+// missing; its message has been printed with the report already.
+constexpr int kLegacyMissingSpace = 34;
+
+void RunLegacyLister(RunContext& tool) {
+    const COptions& options = tool.Options();
+    const LegacyResult result = LegacyMain(options.argc, options.argv);
+    if (result.success)
+        return;
+    if (!result.message.empty() && result.code != kLegacyMissingSpace)
+        tool.LogMan().Print(result.message);
+    tool.SetExitCode(result.code);
+}
+
+} // namespace
+
+void CType::Execute() {
+    COptions& options = m_tool.Options();
+    RefuseSignatureOptions(m_tool);
+    // -s: the listed entries are added up per volume and the free-space report is printed
+    // after the last archive.
+    std::unique_ptr<CSpaceInfo> spaceInfo;
+    if (options.freeSpaceCheck)
+        spaceInfo = std::make_unique<CSpaceInfo>(m_tool);
+
+    EntrySelector selector(options.fileList);
+    for (const std::string& name : options.ArchiveNames()) {
+        bool legacy = false;
+        std::unique_ptr<ArchiveFile> archive = OpenCheckedArchive(name, m_tool, legacy);
+        if (legacy)
+            RunLegacyLister(m_tool);
+        if (!archive)
+            continue;
+        PrintProcessingLine(*archive, m_tool);
+        EntryWalk walk(*archive);
+        for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
+            if (!selector.Select(entry->GetName(), entry->IsDirectory()))
+                continue;
+            entry->PrintListing();
+            m_tool.Statistics().AddFile();
+            if (spaceInfo)
+                spaceInfo->AddSize(entry->GetName(), static_cast<double>(entry->Header().Size()));
+        }
+    }
+    if (spaceInfo)
+        m_tool.LogMan().PrintInfo(*spaceInfo);
+}
+
+} // namespace torvak
