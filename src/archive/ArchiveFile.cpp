@@ -2,8 +2,6 @@
 
 #include "archive/EntryPrefetcher.h"
 #include "base/CExcept.h"
-#include "base/COptions.h"
-#include "base/RunContext.h"
 #include "io/CFileStream.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -126,12 +124,6 @@ bool ArchiveFile::CheckHeader() {
     }
     m_headerValid = true;
     m_backupVariant = info.backupVariant;
-    // The variant of the archive just opened decides how entries are read and restored. The
-    // flags follow each archive, so that a standard archive read after a backup-variant one
-    // in the same run is not restored as a backup archive.
-    RunContext& tool = RunContext::Current();
-    tool.Options().backupArchive = m_backupVariant;
-    tool.SetBackupArchive(m_backupVariant);
     return true;
 }
 
@@ -237,10 +229,9 @@ std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedN
     std::string name;
     if (!platform::Utf8ToLocal(storedName, name) || name.size() + 1 > kMaxStoredNameLength)
         throw CConversionExcept();
-    const COptions& options = RunContext::Current().Options();
-    if (options.lowerCase)
+    if (m_presentation.lowerCase)
         LowerAscii(name);
-    if (options.flat)
+    if (m_presentation.flat)
         name = FlatName(std::move(name));
     return name;
 }
@@ -260,9 +251,9 @@ const ArchiveEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std
         ThrowIntegrity("TORVAK: unknown entry type encountered");
     }
     // The signature entry is presented under the -manifest name when one was given.
-    const COptions& options = RunContext::Current().Options();
-    const std::string presented =
-        signature && options.manifestFile != nullptr ? std::string(options.manifestFile) : name;
+    const std::string presented = signature && m_presentation.manifestName != nullptr
+                                      ? std::string(m_presentation.manifestName)
+                                      : name;
     m_current.emplace(ArchiveEntry{header, presented, std::move(extra), signature});
     m_currentIsSignature = signature;
     return &*m_current;

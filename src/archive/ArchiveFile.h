@@ -31,6 +31,14 @@ namespace torvak {
 class CFileStream;
 class EntryPrefetcher;
 
+// How the reader presents entry names: -lower (ASCII letters made lower case), -flat (the last
+// component only), and the -manifest name under which the signature entry appears.
+struct NamePresentation {
+    bool lowerCase = false;
+    bool flat = false;
+    const char* manifestName = nullptr; // not owned; null: the signature entry keeps its name
+};
+
 // One entry as the reader found it: the decoded 34-byte header, the name as presented (local
 // code page, -lower and -flat applied; the signature entry under the -manifest name when one
 // was given), the extra data, and whether it is the signature entry.
@@ -67,11 +75,15 @@ public:
 
     const std::string& Name() const { return m_name; }
 
+    // How entry names are presented from the next entry on (by default: as stored).
+    void SetNamePresentation(const NamePresentation& presentation) {
+        m_presentation = presentation;
+    }
+
     // Reads and checks the 8-byte archive header once (later calls return the first result).
     // False when the magic is not this format's. Raises CReadExcept when fewer than 8 bytes
     // can be read (the header then counts as unchecked), CUnsupportedArchiveException for a
-    // version other than "2.00" and "2.01". A backup-variant header sets the options record's
-    // backupArchive flag and the RunContext's backup-archive flag.
+    // version other than "2.00" and "2.01". BackupVariant tells the variant afterwards.
     bool CheckHeader();
 
     // The four version characters as read.
@@ -160,6 +172,7 @@ private:
     void SkipForward(uint64_t length);
 
     std::string m_name;
+    NamePresentation m_presentation;
     std::unique_ptr<CFileStream> m_stream;
     std::array<uint8_t, kArchiveHeaderSize> m_archiveHeader{};
     bool m_headerChecked = false;

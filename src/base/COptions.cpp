@@ -3,26 +3,12 @@
 #include "base/CExcept.h"
 #include "base/CLogMan.h"
 #include "base/NameUtils.h"
-#include "base/RunContext.h"
 #include "platform/DirectoryNames.h"
 
 #include <climits>
 #include <cstring>
 
 namespace torvak {
-
-COptions* COptions::s_instance = nullptr;
-
-COptions& COptions::Instance() {
-    if (s_instance == nullptr)
-        s_instance = new COptions();
-    return *s_instance;
-}
-
-COptions::~COptions() {
-    if (s_instance == this)
-        s_instance = nullptr;
-}
 
 namespace {
 
@@ -126,7 +112,7 @@ bool IsAsciiWhiteSpace(char c) {
 
 } // namespace
 
-void COptions::Parse(int count, char** vector) {
+void COptions::Parse(int count, char** vector, CLogMan& logMan) {
     argc = count;
     argv = vector;
     for (int i = 1; i < count; ++i) {
@@ -138,7 +124,7 @@ void COptions::Parse(int count, char** vector) {
                 const char* value = i + 1 < count ? vector[++i] : nullptr;
                 SetNameOption(this->*(word->nameField), value, word->optionName);
             } else if (std::strcmp(argument, "-backup") == 0) {
-                RunContext::Current().LogMan().Print(
+                logMan.Print(
                     "TORVAK: option -backup only supported by UNICODE TORVAK (option ignored)");
             } else { // -p
                 if (permissionsText != nullptr)

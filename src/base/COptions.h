@@ -1,8 +1,7 @@
 #pragma once
 // The options record: every option of the command line, the command number, the -f archive
 // list, the file list, the exclude list and the rename table. Filled once by Parse, then by
-// the list-file readers; read-only while the command runs (the archive reader only sets
-// backupArchive).
+// the list-file readers; read-only while the command runs.
 //
 // Fields of type "const char*" point into the argument vector (nullptr: option not given);
 // they are never copied.
@@ -13,20 +12,20 @@
 
 namespace torvak {
 
+class CLogMan;
+
 class COptions {
 public:
-    // The singleton, created on first use. RunContext takes ownership of it and destroys
-    // it at shutdown; the next Instance then creates a fresh record.
-    static COptions& Instance();
-    ~COptions();
+    // Every option unset, no command.
+    COptions() = default;
 
     COptions(const COptions&) = delete;
     COptions& operator=(const COptions&) = delete;
 
     // Fills the record from the arguments (index 1 on). Raises CExcept on bad input:
     // unknown option letter (20), option given twice (18), name option without value (19),
-    // -p without an octal value (27).
-    void Parse(int argc, char** argv);
+    // -p without an octal value (27). Notes on ignored options are printed through logMan.
+    void Parse(int argc, char** argv, CLogMan& logMan);
 
     // Checks the option combination after the list files are read; raises CExcept on the
     // first rule that fails. For create with -T and without -A, adds the rename table's
@@ -73,7 +72,6 @@ public:
     bool redirectOutput = false;
     bool lowerCase = false;
     bool flat = false;
-    bool backupArchive = false;
     bool sign = false;
     bool verifySignature = false;
     bool noPathValidation = false;
@@ -104,14 +102,10 @@ public:
     std::map<std::string, std::string> renameTable; // old name -> new name
 
 private:
-    COptions() = default;
-
     // Handles one argument that matched no option word and begins with "-".
     void ParseLetterGroup(const char* group, int& index, int argc, char** argv);
     // -p: permissionsText and permissions.
     void ParsePermissions(const char* value);
-
-    static COptions* s_instance;
 };
 
 } // namespace torvak

@@ -6,7 +6,6 @@
 #include "base/CStatistics.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace torvak {
 
@@ -14,26 +13,12 @@ namespace {
 
 constexpr size_t kArchiveNameMax = 260;
 
-RunContext* s_current = nullptr;
-
 } // namespace
 
 RunContext::RunContext()
-    : m_options(&COptions::Instance()), m_statistics(std::make_unique<CStatistics>()) {}
+    : m_options(std::make_unique<COptions>()), m_statistics(std::make_unique<CStatistics>()) {}
 
-RunContext::~RunContext() {
-    if (s_current == this)
-        s_current = nullptr;
-}
-
-RunContext& RunContext::Current() {
-    assert(s_current != nullptr);
-    return *s_current;
-}
-
-void RunContext::SetCurrent(RunContext* context) {
-    s_current = context;
-}
+RunContext::~RunContext() = default;
 
 void RunContext::SetLogMan(std::unique_ptr<CLogMan> logMan) {
     m_logMan = std::move(logMan);

@@ -24,10 +24,6 @@ public:
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
-    // The context the process-wide driver object stands for while it exists. Only for code
-    // that has not yet been given its context explicitly; null when there is no driver.
-    static RunContext& Current();
-
     // Records a file that could not be read while archiving: sets the inaccessible flag;
     // with -e writes the name to torvak.log (created with its two header lines on the first
     // report; COpenExcept "torvak.log" when it cannot be created), otherwise prints
@@ -77,9 +73,6 @@ public:
     void SetManifestShutdown(void (*shutdown)()) { m_manifestShutdown = shutdown; }
 
 protected:
-    // Makes this object the one Current returns (the driver does, for its lifetime).
-    static void SetCurrent(RunContext* context);
-
     std::unique_ptr<CLogMan> m_logMan;
     std::unique_ptr<COptions> m_options;
     int m_command = 0;

@@ -32,7 +32,6 @@ ArchiveTool::~ArchiveTool() = default;
 ArchiveTool& ArchiveTool::Instance() {
     if (s_instance == nullptr) {
         s_instance = new ArchiveTool();
-        SetCurrent(s_instance);
     }
     return *s_instance;
 }

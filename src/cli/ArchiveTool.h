@@ -14,8 +14,8 @@ class CCommand;
 
 class ArchiveTool : public RunContext {
 public:
-    // The singleton, created on the first call. Creation takes the COptions singleton and
-    // creates a statistics object with both values 0; the log manager is installed by the
+    // The singleton, created on the first call with a fresh options record and a statistics
+    // object with both values 0; the log manager is installed by the
     // entry point (SetLogMan) before anything else runs.
     static ArchiveTool& Instance();
 

@@ -34,7 +34,7 @@ int EntryPoint(int argc, char** argv) {
             COptions& options = tool.Options();
             options.argc = argc;
             options.argv = argv;
-            options.Parse(argc, argv);
+            options.Parse(argc, argv, tool.LogMan());
             tool.Run();
         }
     } catch (const CExcept& error) {

@@ -29,9 +29,15 @@ bool EntrySelector::Select(const std::string& name, bool isDirectory) {
     return name.starts_with(prefix);
 }
 
+NamePresentation PresentationOf(const COptions& options) {
+    return NamePresentation{options.lowerCase, options.flat, options.manifestFile};
+}
+
 std::unique_ptr<ArchiveFile> OpenArchiveForReading(const std::string& name, RunContext& tool) {
     try {
-        return std::make_unique<ArchiveFile>(name, OPEN_READ);
+        auto archive = std::make_unique<ArchiveFile>(name, OPEN_READ);
+        archive->SetNamePresentation(PresentationOf(tool.Options()));
+        return archive;
     } catch (const COpenExcept& error) {
         tool.LogMan().PrintInfo(error);
         tool.SetExitCode(error.Number());
@@ -52,6 +58,7 @@ std::unique_ptr<ArchiveFile> OpenCheckedArchive(const std::string& name, RunCont
         legacy = true;
         return nullptr;
     }
+    tool.SetBackupArchive(archive->BackupVariant());
     return archive;
 }
 

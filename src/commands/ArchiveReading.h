@@ -3,6 +3,8 @@
 // the command line, opening each archive of the -f list and checking its header, the
 // "processing archive" line, and the refusal of options this build cannot honour yet.
 
+#include "archive/ArchiveFile.h"
+
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -10,7 +12,7 @@
 
 namespace torvak {
 
-class ArchiveFile;
+class COptions;
 class RunContext;
 class CDirEntry;
 
@@ -37,14 +39,21 @@ private:
     std::string m_lastDirectory;
 };
 
-// Opens one archive of the list for reading. When it cannot be opened, prints the error
-// through the log manager (its number stays in the exit code) and returns null.
+// How the options present entry names (-lower, -flat, -manifest).
+NamePresentation PresentationOf(const COptions& options);
+
+// Opens one archive of the list for reading, presenting names as the options say. When it
+// cannot be opened, prints the error through the log manager, makes its number the exit code
+// and returns null.
 std::unique_ptr<ArchiveFile> OpenArchiveForReading(const std::string& name, RunContext& tool);
 
 // Opens one archive of the list for reading and checks its header. Returns null when it
 // cannot be opened (reported as by OpenArchiveForReading), and when its header is not one of
 // this format (CheckHeader false or CInvalExcept): then legacy is set to true and the file is
-// already closed, so that the reader of the older format can take it over.
+// already closed, so that the reader of the older format can take it over. A valid header
+// sets the run's backup-archive flag to the archive's variant (the flag follows each archive,
+// so that a standard archive read after a backup-variant one is not restored as a backup
+// archive).
 std::unique_ptr<ArchiveFile> OpenCheckedArchive(const std::string& name, RunContext& tool,
                                                 bool& legacy);
 

@@ -115,7 +115,8 @@ void CCreate::Execute() {
 
     const uint32_t flags =
         command == kCreateCommand ? (OPEN_WRITE | OPEN_CREATE) : (OPEN_WRITE | OPEN_APPEND);
-    m_archive = std::make_unique<ArchiveWriter>(m_tool.ArchiveName(), flags);
+    m_archive =
+        std::make_unique<ArchiveWriter>(m_tool.ArchiveName(), flags, m_tool.BackupArchive());
     // Taken before -C changes the directory the archive name is relative to.
     m_haveArchiveIdentity = platform::GetFileIdentity(m_tool.ArchiveName(), m_archiveIdentity);
 
@@ -127,7 +128,7 @@ void CCreate::Execute() {
     }
 
     m_strategy = std::make_unique<CNormalCompress>();
-    m_writer = std::make_unique<CEntryWriter>(*m_archive, *m_strategy);
+    m_writer = std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy);
 
     if (command == kCreateCommand)
         m_archive->WriteArchiveHeader();
@@ -205,7 +206,7 @@ void CCreate::ArchiveFound(const std::string& name, const platform::ListingRecor
         }
         AddResult result = AddResult::Written;
         if (!(countUnverified && (name == "." || name == ".."))) {
-            CDirectory directory(name, &record);
+            CDirectory directory(m_tool, name, &record);
             result = m_writer->AddEntry(directory);
         }
         // An excluded directory's contents are all excluded: there is nothing to walk.
@@ -217,14 +218,14 @@ void CCreate::ArchiveFound(const std::string& name, const platform::ListingRecor
     case kEntryTypeShortcut: {
         if (IsArchiveItself(name))
             return;
-        CLink link(name, &record);
+        CLink link(m_tool, name, &record);
         m_writer->AddEntry(link);
         return;
     }
     default: {
         if (name == m_tool.ArchiveName() || IsArchiveItself(name))
             return;
-        CFile file(name, &record);
+        CFile file(m_tool, name, &record);
         m_writer->AddEntry(file);
         if (countUnverified && file.NeedsHash() && !file.IsHashValid())
             ++m_unverified;

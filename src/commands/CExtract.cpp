@@ -108,7 +108,7 @@ void CExtract::Execute() {
 uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector, bool extract) {
     const COptions& options = m_tool.Options();
     uint32_t selected = 0;
-    EntryWalk walk(archive);
+    EntryWalk walk(archive, m_tool);
     for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         std::string name = entry->GetName();
         std::string output = entry->GetOutputName();
@@ -158,7 +158,7 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
 
         TemporaryFileGuard guard(isDirectory || output == name ? std::string() : output);
         if (!isDirectory)
-            SetMode(output, mode);
+            SetMode(output, mode, m_tool.BackupArchive());
         walk.ReleaseEntry(); // closes the output file
         if (!extra.empty()) {
             std::string errorText;
@@ -169,7 +169,7 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
             m_directories.push_back({name, date, dateHigh, mode, setPermissions});
             continue;
         }
-        SetFileTimes(output, mode, date, dateHigh);
+        SetFileTimes(output, mode, date, dateHigh, m_tool.BackupArchive());
         if (output != name)
             ReplaceTarget(output, name);
         guard.Dismiss();
@@ -183,10 +183,12 @@ void CExtract::CompleteDirectories() {
     for (auto it = m_directories.rbegin(); it != m_directories.rend(); ++it) {
         const QueuedDirectory& directory = *it;
         const bool ignoreFailure = !m_tool.BackupArchive() && IsLinkType(directory.mode);
-        if (!SetDirectoryTime(directory.name, directory.date, directory.dateHigh) && !ignoreFailure)
+        if (!SetDirectoryTime(directory.name, directory.date, directory.dateHigh,
+                              m_tool.BackupArchive()) &&
+            !ignoreFailure)
             throw CChgDateExcept(directory.name);
         if (directory.setPermissions)
-            SetMode(directory.name, directory.mode);
+            SetMode(directory.name, directory.mode, m_tool.BackupArchive());
         const uint32_t extraAttributes =
             ((directory.mode & kModeHidden) != 0 ? platform::kAttributeHidden : 0) |
             ((directory.mode & kModeSystem) != 0 ? platform::kAttributeSystem : 0);
@@ -206,7 +208,7 @@ void CExtract::RunLegacyExtractor() {
         return;
     m_legacyRan = true;
     const COptions& options = m_tool.Options();
-    const LegacyResult result = LegacyMain(options.argc, options.argv);
+    const LegacyResult result = LegacyMain(options.argc, options.argv, &m_tool.LogMan());
     if (!result.success) {
         if (!result.message.empty())
             m_tool.LogMan().Print(result.message);

@@ -4,6 +4,7 @@
 #include "base/CExcept.h"
 #include "base/COptions.h"
 #include "base/RunContext.h"
+#include "commands/ArchiveReading.h"
 #include "io/CFileStream.h"
 #include "io/FileInfo.h"
 #include "manifest/SignatureEntry.h"
@@ -99,6 +100,8 @@ void CMerge::Execute() {
     auto target = std::make_unique<ArchiveFile>(targetName, OPEN_READ);
     source->SetBuffers(&buffers);
     target->SetBuffers(&buffers);
+    source->SetNamePresentation(PresentationOf(m_tool.Options()));
+    target->SetNamePresentation(PresentationOf(m_tool.Options()));
 
     RefuseSameFile(sourceName, targetName);
     CheckSignedState(*target, false, "TORVAK: signed archives must not be merged", kSignedArchive);

@@ -73,7 +73,8 @@ void CSpaceInfo::AddSize(const std::string& name, double size) {
     for (Volume& volume : m_volumes) {
         const bool related = volume.directory.find(directory) != std::string::npos ||
                              directory.find(volume.directory) != std::string::npos;
-        if (volume.directory == directory || (related && SameVolume(volume.directory, directory))) {
+        if (volume.directory == directory ||
+            (related && SameVolume(volume.directory, directory, m_tool.BackupArchive()))) {
             volume.needed += needed;
             return;
         }
@@ -102,7 +103,7 @@ std::string CSpaceInfo::GetText() const {
     std::vector<bool> shortOfSpace(volumes.size(), false);
     bool missing = false;
     for (size_t i = 0; i < volumes.size(); ++i) {
-        const double free = GetDiskFreeSpace(volumes[i].directory);
+        const double free = GetDiskFreeSpace(volumes[i].directory, m_tool.BackupArchive());
         if (free - volumes[i].needed < 1) {
             volumes[i].needed = free - volumes[i].needed;
             shortOfSpace[i] = true;

@@ -23,7 +23,7 @@ constexpr int kLegacyMissingSpace = 34;
 
 void RunLegacyLister(RunContext& tool) {
     const COptions& options = tool.Options();
-    const LegacyResult result = LegacyMain(options.argc, options.argv);
+    const LegacyResult result = LegacyMain(options.argc, options.argv, &tool.LogMan());
     if (result.success)
         return;
     if (!result.message.empty() && result.code != kLegacyMissingSpace)
@@ -51,7 +51,7 @@ void CType::Execute() {
         if (!archive)
             continue;
         PrintProcessingLine(*archive, m_tool);
-        EntryWalk walk(*archive);
+        EntryWalk walk(*archive, m_tool);
         for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
             if (!selector.Select(entry->GetName(), entry->IsDirectory()))
                 continue;

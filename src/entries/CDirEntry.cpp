@@ -14,8 +14,9 @@
 
 namespace torvak {
 
-CDirEntry::CDirEntry(const std::string& name, const platform::ListingRecord* listing)
-    : m_name(name), m_outputName(name), m_archiveName(name), m_listing(listing),
+CDirEntry::CDirEntry(RunContext& context, const std::string& name,
+                     const platform::ListingRecord* listing)
+    : m_context(context), m_name(name), m_outputName(name), m_archiveName(name), m_listing(listing),
       m_ownStream(std::make_unique<CFileStream>()) {
     m_dataStream = m_ownStream.get();
 }
@@ -31,8 +32,8 @@ const std::string& CDirEntry::GetOutputName() const {
 }
 
 void CDirEntry::PrintListing() const {
-    const bool backup = RunContext::Current().Options().backupArchive;
-    RunContext::Current().LogMan().PrintInfo(CEntryInfo(m_name, m_header, IsHashValid(), backup));
+    const bool backup = m_context.BackupArchive();
+    m_context.LogMan().PrintInfo(CEntryInfo(m_name, m_header, IsHashValid(), backup));
 }
 
 bool CDirEntry::IsManifest() const {
@@ -69,10 +70,10 @@ void CDirEntry::SetExtraData(std::vector<uint8_t> data) {
 }
 
 bool CDirEntry::CommonStat(EntryHeader& header) {
-    if (!GetFileInfo(m_listing, m_name, header))
+    if (!GetFileInfo(m_listing, m_name, header, m_context.BackupArchive()))
         return false;
     header.nameLength = static_cast<uint16_t>(std::min<size_t>(m_archiveName.size(), 0xFFFF));
-    const uint32_t permissions = static_cast<uint32_t>(RunContext::Current().Options().permissions);
+    const uint32_t permissions = static_cast<uint32_t>(m_context.Options().permissions);
     if (permissions != 0)
         header.mode = permissions | (header.mode & kModeTypeMask);
     return true;

@@ -28,6 +28,7 @@ namespace torvak {
 class ArchiveFile;
 class ArchiveWriter;
 class CFileStream;
+class RunContext;
 struct ManifestEntryHandle;
 
 namespace platform {
@@ -41,12 +42,13 @@ inline constexpr uint16_t kEntrySizeFieldOffset = static_cast<uint16_t>(kEntrySi
 
 class CDirEntry {
 public:
-    // name: the path under which the file system is accessed (archiving) or the decoded entry
-    // name (reading). listing: the directory-search record the entry was built from, or null
+    // context: the run the entry belongs to (options, log manager, statistics); must outlive
+    // the entry. name: the path under which the file system is accessed (archiving) or the decoded
+    // entry name (reading). listing: the directory-search record the entry was built from, or null
     // (entries read from an archive); not owned, must outlive the entry. Name, output name and
     // archive name all start as name; the data stream is the entry's own (closed) stream; the
     // header record is zeroed.
-    CDirEntry(const std::string& name, const platform::ListingRecord* listing);
+    CDirEntry(RunContext& context, const std::string& name, const platform::ListingRecord* listing);
 
     CDirEntry(const CDirEntry&) = delete;
     CDirEntry& operator=(const CDirEntry&) = delete;
@@ -140,6 +142,7 @@ protected:
     // queried.
     bool CommonStat(EntryHeader& header);
 
+    RunContext& m_context;
     uint32_t m_legacyChunkLength = kEntryLegacyChunkLength;
     std::string m_name;
     std::string m_outputName;

@@ -45,15 +45,15 @@ constexpr int kDeleteAfterWriteError = 4;
 constexpr int kDeleteAfterDecompError = 11;
 constexpr int kDeleteAfterChecksumError = 12;
 
-bool Extracting() {
-    return RunContext::Current().Command() == kCommandExtract;
+bool Extracting(const RunContext& context) {
+    return context.Command() == kCommandExtract;
 }
 
 // Where the entry called name goes, validated unless -xnopvalid (validation applies when
 // extracting only).
-ExtractionTarget TargetOf(const std::string& name) {
-    const COptions& options = RunContext::Current().Options();
-    const bool validate = Extracting() && !options.noPathValidation;
+ExtractionTarget TargetOf(const RunContext& context, const std::string& name) {
+    const COptions& options = context.Options();
+    const bool validate = Extracting(context) && !options.noPathValidation;
     ExtractionTarget target = ResolveExtractionTarget(name, validate, options.extractDir);
     if (target.path.empty()) {
         // The extract command skips such entries before they get here; nothing may ever be
@@ -139,9 +139,9 @@ void CDirEntry::Process(ArchiveFile& archive) {
 }
 
 void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
-    RunContext& tool = RunContext::Current();
+    RunContext& tool = m_context;
     const COptions& options = tool.Options();
-    const bool extract = Extracting();
+    const bool extract = Extracting(tool);
     const bool write = (IsManifest() && hashOnly) || extract;
 
     if (options.printStatistics && !hashOnly)
@@ -209,18 +209,18 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
 }
 
 void CDirEntry::PrepareOutput() {
-    const ExtractionTarget target = TargetOf(m_name);
+    const ExtractionTarget target = TargetOf(m_context, m_name);
     CheckExtractionPath(target, false);
     m_name = target.path;
     m_outputName = m_name;
 
-    if (!CreateParents(m_name))
+    if (!CreateParents(m_name, m_context.BackupArchive()))
         throw CCreateDirExcept(m_name);
-    const COptions& options = RunContext::Current().Options();
+    const COptions& options = m_context.Options();
     if (options.force)
         CheckForceMode(m_name);
 
-    if (Extracting() && !IsManifest()) {
+    if (Extracting(m_context) && !IsManifest()) {
         std::string temporary = TemporaryTemplate(m_name);
         const int descriptor = CreateUniqueFile(temporary);
         if (descriptor < 0)
@@ -243,7 +243,7 @@ void CDirEntry::PrepareOutput() {
 }
 
 void CDirectory::PrepareOutput() {
-    const ExtractionTarget target = TargetOf(m_name);
+    const ExtractionTarget target = TargetOf(m_context, m_name);
     CheckExtractionPath(target, true);
     m_name = target.path;
     m_outputName = m_name;
@@ -258,7 +258,7 @@ void CDirectory::PrepareOutput() {
             platform::SetLastErrorCode(EEXIST);
             throw CCreateDirExcept(m_name);
         }
-        if (RunContext::Current().Options().setDirPermissions &&
+        if (m_context.Options().setDirPermissions &&
             !platform::ChangeMode(m_name, (status.mode & 07777) | 0700))
             throw CChgModExcept(m_name);
         return;
@@ -267,7 +267,8 @@ void CDirectory::PrepareOutput() {
         platform::SetLastErrorCode(error);
         throw CAccessExcept(m_name);
     }
-    if (!CreateParents(m_name) || !CreateDirectory(m_name))
+    if (!CreateParents(m_name, m_context.BackupArchive()) ||
+        !CreateDirectory(m_name, m_context.BackupArchive()))
         throw CCreateDirExcept(m_name);
 }
 

@@ -7,7 +7,8 @@ namespace torvak {
 // A directory. Directory entries never have data blocks.
 class CDirectory : public CDirEntry {
 public:
-    CDirectory(const std::string& name, const platform::ListingRecord* listing);
+    CDirectory(RunContext& context, const std::string& name,
+               const platform::ListingRecord* listing);
     ~CDirectory() override;
 
     int ReservedQuery() const override { return 0; }

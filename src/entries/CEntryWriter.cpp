@@ -36,11 +36,11 @@ bool StorableName(const CDirEntry& entry) {
 
 } // namespace
 
-CEntryWriter::CEntryWriter(ArchiveWriter& archive, ICompressStrategy& strategy)
-    : m_archive(archive), m_strategy(strategy) {}
+CEntryWriter::CEntryWriter(RunContext& context, ArchiveWriter& archive, ICompressStrategy& strategy)
+    : m_context(context), m_archive(archive), m_strategy(strategy) {}
 
 bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
-    RunContext& tool = RunContext::Current();
+    RunContext& tool = m_context;
     const COptions& options = tool.Options();
     const std::string& name = entry.GetName();
 
@@ -84,7 +84,7 @@ bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
 }
 
 void CEntryWriter::ReportUnreadable(const CDirEntry& entry, const std::string& nameBeforeResolve) {
-    RunContext& tool = RunContext::Current();
+    RunContext& tool = m_context;
     if (EndsWith(nameBeforeResolve, ".lnk")) {
         tool.SetExitCode(kBrokenLinkResult);
         tool.ReportInaccessible(entry.GetName(), "broken link");
@@ -94,7 +94,7 @@ void CEntryWriter::ReportUnreadable(const CDirEntry& entry, const std::string& n
 }
 
 AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
-    RunContext& tool = RunContext::Current();
+    RunContext& tool = m_context;
     const COptions& options = tool.Options();
     const bool needsHash = entry.NeedsHash();
     if (PrepareEntryName(entry))

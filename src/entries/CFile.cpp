@@ -11,9 +11,9 @@ constexpr int kSignCommand = 8;
 
 } // namespace
 
-CFile::CFile(const std::string& name, const platform::ListingRecord* listing)
-    : CDirEntry(name, listing) {
-    const COptions& options = RunContext::Current().Options();
+CFile::CFile(RunContext& context, const std::string& name, const platform::ListingRecord* listing)
+    : CDirEntry(context, name, listing) {
+    const COptions& options = m_context.Options();
     m_needsHash = options.verifySignature || options.command == kSignCommand;
 }
 

@@ -8,7 +8,7 @@ namespace torvak {
 class CFile : public CDirEntry {
 public:
     // As CDirEntry; needs-hash starts as the options record's -V flag or the sign command.
-    CFile(const std::string& name, const platform::ListingRecord* listing);
+    CFile(RunContext& context, const std::string& name, const platform::ListingRecord* listing);
     ~CFile() override;
 
     int ReservedQuery() const override { return 0; }

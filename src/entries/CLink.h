@@ -10,7 +10,7 @@ namespace torvak {
 class CLink : public CDirEntry {
 public:
     // As CDirEntry, with an empty target.
-    CLink(const std::string& name, const platform::ListingRecord* listing);
+    CLink(RunContext& context, const std::string& name, const platform::ListingRecord* listing);
     ~CLink() override;
 
     int ReservedQuery() const override { return 0; }

@@ -16,8 +16,8 @@ struct EntryWalk::Slots {
     std::optional<CLink> link;
 };
 
-EntryWalk::EntryWalk(ArchiveFile& archive)
-    : m_archive(archive), m_slots(std::make_unique<Slots>()) {}
+EntryWalk::EntryWalk(ArchiveFile& archive, RunContext& context)
+    : m_archive(archive), m_context(context), m_slots(std::make_unique<Slots>()) {}
 
 EntryWalk::~EntryWalk() = default;
 
@@ -50,13 +50,13 @@ CDirEntry* EntryWalk::Build(const ArchiveEntry* record) {
     if (record->signature || type == kTypeRegular) {
         // Until archives can be signed and checked the signature entry is read like a
         // regular file.
-        entry = &m_slots->file.emplace(record->name, nullptr);
+        entry = &m_slots->file.emplace(m_context, record->name, nullptr);
     } else if (type == kTypeDirectory) {
-        entry = &m_slots->directory.emplace(record->name, nullptr);
+        entry = &m_slots->directory.emplace(m_context, record->name, nullptr);
     } else {
         // The reader hands out links and shortcuts only besides the kinds above.
         const LinkName split = SplitLinkName(record->name);
-        CLink& link = m_slots->link.emplace(split.name, nullptr);
+        CLink& link = m_slots->link.emplace(m_context, split.name, nullptr);
         link.SetTarget(split.target);
         entry = &link;
     }

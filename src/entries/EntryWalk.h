@@ -12,12 +12,13 @@ namespace torvak {
 
 class ArchiveFile;
 class CDirEntry;
+class RunContext;
 struct ArchiveEntry;
 
 class EntryWalk {
 public:
-    // archive must outlive the walk.
-    explicit EntryWalk(ArchiveFile& archive);
+    // archive and context must outlive the walk; the entry objects belong to context.
+    EntryWalk(ArchiveFile& archive, RunContext& context);
     ~EntryWalk();
 
     EntryWalk(const EntryWalk&) = delete;
@@ -38,6 +39,7 @@ private:
     void ReleaseObject();
 
     ArchiveFile& m_archive;
+    RunContext& m_context;
     struct Slots;
     std::unique_ptr<Slots> m_slots;
 };

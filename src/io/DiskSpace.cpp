@@ -1,14 +1,13 @@
 #include "io/DiskSpace.h"
 
 #include "base/CExcept.h"
-#include "base/COptions.h"
 #include "io/PathNames.h"
 #include "platform/VolumeSpace.h"
 
 namespace torvak {
 
-double GetDiskFreeSpace(const std::string& path) {
-    const std::string query = COptions::Instance().backupArchive ? LongPathForm(path) : path;
+double GetDiskFreeSpace(const std::string& path, bool backup) {
+    const std::string query = backup ? LongPathForm(path) : path;
     uint64_t bytes = 0;
     switch (platform::GetAvailableSpace(query, bytes)) {
     case platform::VolumeSpaceResult::Ok:
@@ -21,11 +20,11 @@ double GetDiskFreeSpace(const std::string& path) {
     throw CExcept("TORVAK: error in CUtils::GetDiskFreeSpace() for " + path, 38, true);
 }
 
-bool SameVolume(const std::string& path1, const std::string& path2) {
-    const double free1 = GetDiskFreeSpace(path1);
+bool SameVolume(const std::string& path1, const std::string& path2, bool backup) {
+    const double free1 = GetDiskFreeSpace(path1, backup);
     if (free1 < 0)
         throw CDiskSpaceExcept(path1);
-    const double free2 = GetDiskFreeSpace(path2);
+    const double free2 = GetDiskFreeSpace(path2, backup);
     if (free2 < 0)
         throw CDiskSpaceExcept(path2);
     return free1 == free2;

@@ -30,8 +30,8 @@ constexpr AttributeBit kAttributeBits[] = {
 } // namespace
 
 bool GetFileInfo(const platform::ListingRecord* record, const std::string& name,
-                 EntryHeader& header) {
-    if (COptions::Instance().backupArchive) {
+                 EntryHeader& header, bool backup) {
+    if (backup) {
         if (record == nullptr)
             return false;
         header.mode = ModeFromAttributes(name, record->attributes);

@@ -2,7 +2,7 @@
 // Metadata services: the entry-header fields of a file, the mapping between Windows
 // attributes and mode bits, and the existence and size queries.
 //
-// Backup mode is the options record's backupArchive flag (COptions).
+// Backup mode: the backup flag, true while a backup-variant archive is read.
 
 #include "format/ArchiveFormat.h"
 #include "platform/DirectorySearch.h"
@@ -20,7 +20,7 @@ namespace torvak {
 // size halves, date and dateHigh = the halves of the last-write FILETIME; true (false only
 // when no record is given).
 bool GetFileInfo(const platform::ListingRecord* record, const std::string& name,
-                 EntryHeader& header);
+                 EntryHeader& header, bool backup);
 
 // The mode of a file from its Windows attributes: owner read; owner write unless read-only;
 // 0x4000 for a directory; owner execute for names ending in ".exe", ".cmd", ".bat" or ".com"

@@ -1,7 +1,6 @@
 #include "io/FileOperations.h"
 
 #include "base/CExcept.h"
-#include "base/COptions.h"
 #include "format/ArchiveFormat.h"
 #include "io/CFileStream.h"
 #include "io/FileInfo.h"
@@ -16,10 +15,6 @@
 namespace torvak {
 
 namespace {
-
-bool BackupMode() {
-    return COptions::Instance().backupArchive;
-}
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
@@ -39,8 +34,8 @@ bool Rename(const std::string& from, const std::string& to) {
     return platform::RenameFile(from, to);
 }
 
-bool CreateDirectory(const std::string& name) {
-    const std::string path = BackupMode() ? LongPathForm(name) : name;
+bool CreateDirectory(const std::string& name, bool backup) {
+    const std::string path = backup ? LongPathForm(name) : name;
     if (platform::MakeDirectory(path))
         return true;
     if (platform::LastErrorCode() != EEXIST)
@@ -52,7 +47,7 @@ bool CreateDirectory(const std::string& name) {
     return false;
 }
 
-bool CreateParents(const std::string& path) {
+bool CreateParents(const std::string& path, bool backup) {
     // Backwards: find the longest prefix that exists. Creation starts after it.
     size_t start = 0;
     for (size_t i = path.size(); i-- > 0;) {
@@ -72,29 +67,30 @@ bool CreateParents(const std::string& path) {
     for (size_t j = start; j < path.size(); ++j) {
         if (!IsSeparator(path[j]) || j == 0 || IsSeparator(path[j - 1]) || path[j - 1] == ':')
             continue;
-        if (!CreateDirectory(path.substr(0, j)))
+        if (!CreateDirectory(path.substr(0, j), backup))
             return false;
     }
     return true;
 }
 
-void SetMode(const std::string& name, uint32_t mode) {
-    if (BackupMode()) {
-        SetAttributes(name, AttributesFromMode(mode));
+void SetMode(const std::string& name, uint32_t mode, bool backup) {
+    if (backup) {
+        SetAttributes(name, AttributesFromMode(mode), backup);
         return;
     }
     if (!platform::ChangeMode(name, mode & kModePermissionMask) && !IsLinkType(mode))
         throw CChgModExcept(name);
 }
 
-void SetAttributes(const std::string& name, uint32_t attributes) {
-    const std::string path = BackupMode() ? LongPathForm(name) : name;
+void SetAttributes(const std::string& name, uint32_t attributes, bool backup) {
+    const std::string path = backup ? LongPathForm(name) : name;
     if (!platform::SetFileAttributes(path, attributes))
         throw CSetFileAttrExcept(name);
 }
 
-void SetFileTimes(const std::string& name, uint32_t mode, int64_t date, uint32_t dateHigh) {
-    if (BackupMode()) {
+void SetFileTimes(const std::string& name, uint32_t mode, int64_t date, uint32_t dateHigh,
+                  bool backup) {
+    if (backup) {
         // Setting a time needs no write access on POSIX (only ownership), so the file is
         // opened for reading: a read-only file keeps its times restorable.
         CFileStream stream;
@@ -109,8 +105,8 @@ void SetFileTimes(const std::string& name, uint32_t mode, int64_t date, uint32_t
         throw CChgDateExcept(name);
 }
 
-bool SetDirectoryTime(const std::string& name, int64_t date, uint32_t dateHigh) {
-    if (BackupMode()) {
+bool SetDirectoryTime(const std::string& name, int64_t date, uint32_t dateHigh, bool backup) {
+    if (backup) {
         const platform::FileTime time{static_cast<uint32_t>(date), dateHigh};
         return platform::SetWriteTime(LongPathForm(name), platform::UnixSecondsFromFileTime(time),
                                       platform::NanosecondsFromFileTime(time));

@@ -1,16 +1,14 @@
 #include "legacy/LegacyOutput.h"
 
 #include "base/CLogMan.h"
-#include "base/RunContext.h"
 
 #include <cstdio>
 
 namespace torvak {
 
 void LegacyConsoleOutput::Message(const std::string& line) {
-    RunContext& tool = RunContext::Current();
-    if (tool.HasLogMan()) {
-        tool.LogMan().Print(line);
+    if (m_logMan != nullptr) {
+        m_logMan->Print(line);
         return;
     }
     Write(line + "\n");

@@ -9,6 +9,8 @@
 
 namespace torvak {
 
+class CLogMan;
+
 class LegacyOutput {
 public:
     virtual ~LegacyOutput() = default;
@@ -18,12 +20,17 @@ public:
     virtual void Write(const std::string& text) = 0;
 };
 
-// The output of a real run: messages through the RunContext's log manager when one is
-// installed (otherwise as a line on standard output), text on standard output.
+// The output of a real run: messages through the log manager when one is given (otherwise as
+// a line on standard output), text on standard output.
 class LegacyConsoleOutput : public LegacyOutput {
 public:
+    // logMan: the run's log manager, or null; not owned, must outlive the output.
+    explicit LegacyConsoleOutput(CLogMan* logMan) : m_logMan(logMan) {}
     void Message(const std::string& line) override;
     void Write(const std::string& text) override;
+
+private:
+    CLogMan* m_logMan;
 };
 
 } // namespace torvak

@@ -242,8 +242,8 @@ LegacyResult RunLegacyReader(int argc, char** argv, LegacyOutput& out) {
     return result;
 }
 
-LegacyResult LegacyMain(int argc, char** argv) {
-    LegacyConsoleOutput out;
+LegacyResult LegacyMain(int argc, char** argv, CLogMan* logMan) {
+    LegacyConsoleOutput out(logMan);
     return RunLegacyReader(argc, argv, out);
 }
 

@@ -13,6 +13,7 @@
 
 namespace torvak {
 
+class CLogMan;
 class LegacyOutput;
 
 struct LegacyResult {
@@ -32,8 +33,9 @@ struct LegacyResult {
 // it is, so that a missing archive is reported. Otherwise the command runs once.
 //
 // A failure with code 34 (not enough free space) carries the free-space report as its
-// message; the list command has printed it already.
-LegacyResult LegacyMain(int argc, char** argv);
+// message; the list command has printed it already. Message lines go through logMan when it
+// is not null (LegacyConsoleOutput).
+LegacyResult LegacyMain(int argc, char** argv, CLogMan* logMan);
 
 // LegacyMain with its output going to out instead of the console.
 LegacyResult RunLegacyReader(int argc, char** argv, LegacyOutput& out);

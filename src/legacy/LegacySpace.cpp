@@ -88,7 +88,7 @@ std::string LegacySpaceBuckets::Check(const FreeSpaceQuery& query) const {
 
 bool LegacyVolumeFreeSpace(const std::string& directory, uint64_t& bytes) {
     try {
-        const double free = GetDiskFreeSpace(directory);
+        const double free = GetDiskFreeSpace(directory, false);
         if (free < 0)
             return false;
         bytes = static_cast<uint64_t>(free);

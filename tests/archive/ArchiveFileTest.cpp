@@ -7,7 +7,7 @@
 #include "base/CExcept.h"
 #include "base/CLogMan.h"
 #include "base/COptions.h"
-#include "cli/ArchiveTool.h"
+#include "base/RunContext.h"
 #include "entries/CDirEntry.h"
 #include "entries/CLink.h"
 #include "entries/EntryWalk.h"
@@ -72,14 +72,7 @@ private:
 
 class ArchiveFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ArchiveTool::Release();
-        ArchiveTool::Instance().SetLogMan(std::make_unique<SilentLogMan>());
-    }
-    void TearDown() override {
-        ArchiveTool::Instance().Shutdown();
-        ArchiveTool::Release();
-    }
+    ArchiveFileTest() { context.SetLogMan(std::make_unique<SilentLogMan>()); }
 
     std::string Save(const Bytes& bytes, const std::string& name = "a.ORX") {
         const std::string path = dir / name;
@@ -91,22 +84,22 @@ protected:
 
     // The names of all entries, walking with FirstEntry and NextEntry.
     std::vector<std::string> Walk(ArchiveFile& archive) {
-        EntryWalk walk(archive);
+        archive.SetNamePresentation(presentation);
+        EntryWalk walk(archive, context);
         std::vector<std::string> names;
         for (CDirEntry* e = walk.FirstEntry(); e != nullptr; e = walk.NextEntry())
             names.push_back(e->GetName());
         return names;
     }
 
-    COptions& Options() { return ArchiveTool::Instance().Options(); }
-
+    RunContext context;
+    NamePresentation presentation; // how Walk presents names
     test::TempDir dir;
 };
 
 TEST_F(ArchiveFileTest, OpenFailureRaisesTheOpenError) {
     try {
         ArchiveFile archive(dir / "missing.ORX", OPEN_READ);
-        EntryWalk walk(archive);
         FAIL() << "opened a missing file";
     } catch (const COpenExcept& e) {
         EXPECT_EQ(e.Number(), 6);
@@ -121,7 +114,7 @@ TEST_F(ArchiveFileTest, OpenFailureRaisesTheOpenError) {
 TEST_F(ArchiveFileTest, HeaderIsCheckedOnceUntilRewind) {
     const std::string path = Save(Bytes());
     ArchiveFile archive(path, OPEN_READ);
-    EntryWalk walk(archive);
+    EntryWalk walk(archive, context);
     EXPECT_TRUE(archive.CheckHeader());
     EXPECT_EQ(archive.Version(), "2.01");
     EXPECT_EQ(archive.ChunkLength(), 65536u);
@@ -139,31 +132,24 @@ TEST_F(ArchiveFileTest, HeaderIsCheckedOnceUntilRewind) {
 TEST_F(ArchiveFileTest, HeaderVariantsAndVersions) {
     {
         ArchiveFile archive(Save(Bytes("MUB ", "2.00"), "v200.ORX"), OPEN_READ);
-        EntryWalk walk(archive);
         EXPECT_TRUE(archive.CheckHeader());
         EXPECT_EQ(archive.ChunkLength(), 1u << 30);
-        EXPECT_FALSE(Options().backupArchive);
+        EXPECT_FALSE(archive.BackupVariant());
     }
     {
         ArchiveFile archive(Save(Bytes(std::string_view("MUB\0", 4), "2.00"), "b.ORX"), OPEN_READ);
-        EntryWalk walk(archive);
         EXPECT_TRUE(archive.CheckHeader());
         EXPECT_TRUE(archive.BackupVariant());
         EXPECT_EQ(archive.ChunkLength(), 65536u);
-        EXPECT_TRUE(Options().backupArchive);
-        EXPECT_TRUE(ArchiveTool::Instance().BackupArchive());
     }
     {
         // A standard archive read after a backup-variant one is read as standard.
         ArchiveFile archive(Save(Bytes(), "s.ORX"), OPEN_READ);
-        EntryWalk walk(archive);
         EXPECT_TRUE(archive.CheckHeader());
-        EXPECT_FALSE(Options().backupArchive);
-        EXPECT_FALSE(ArchiveTool::Instance().BackupArchive());
+        EXPECT_FALSE(archive.BackupVariant());
     }
     {
         ArchiveFile archive(Save(Bytes("MUB ", "3.00"), "v3.ORX"), OPEN_READ);
-        EntryWalk walk(archive);
         try {
             archive.CheckHeader();
             FAIL() << "version 3.00 accepted";
@@ -176,7 +162,6 @@ TEST_F(ArchiveFileTest, HeaderVariantsAndVersions) {
     }
     {
         ArchiveFile archive(Save(Bytes("MU", ""), "short.ORX"), OPEN_READ);
-        EntryWalk walk(archive);
         EXPECT_THROW(archive.CheckHeader(), CReadExcept);
         // The header counts as unchecked again: the next call reads (and fails) again.
         EXPECT_THROW(archive.CheckHeader(), CReadExcept);
@@ -195,7 +180,7 @@ TEST_F(ArchiveFileTest, BuildsTheEntryObjectOfEachType) {
         .U32(0)
         .Entry(kTypeRegular, "SIGNATURE.SMF", kSignatureMode, 0);
     ArchiveFile archive(Save(bytes), OPEN_READ);
-    EntryWalk walk(archive);
+    EntryWalk walk(archive, context);
 
     CDirEntry* e = walk.FirstEntry();
     ASSERT_NE(e, nullptr);
@@ -242,14 +227,13 @@ TEST_F(ArchiveFileTest, BuildsTheEntryObjectOfEachType) {
 }
 
 TEST_F(ArchiveFileTest, SignatureEntryTakesTheManifestName) {
-    Options().manifestFile = "my.manifest";
+    presentation.manifestName = "my.manifest";
     Bytes bytes;
     bytes.Entry(kTypeRegular, "SIGNATURE.SMF", kSignatureMode, 1)
         .Block(BlockTag::StoredEnd, "m")
         .U32(0)
         .Entry(kTypeRegular, "other", 0x81A4, 0);
     ArchiveFile archive(Save(bytes), OPEN_READ);
-    EntryWalk walk(archive);
     EXPECT_EQ(Walk(archive), (std::vector<std::string>{"my.manifest", "other"}));
 }
 
@@ -258,14 +242,14 @@ TEST_F(ArchiveFileTest, FirstEntryOfUnknownTypeEndsTheWalkLaterOnesFail) {
         Bytes bytes;
         bytes.Entry({'Z', 'Z'}, "z", 0, 0);
         ArchiveFile archive(Save(bytes, "first.ORX"), OPEN_READ);
-        EntryWalk walk(archive);
+        EntryWalk walk(archive, context);
         EXPECT_EQ(walk.FirstEntry(), nullptr);
     }
     for (const EntryType& type : {EntryType{'Z', 'Z'}, kTypeReserved}) {
         Bytes bytes;
         bytes.Entry(kTypeRegular, "a", 0x81A4, 0).Entry(type, "z", 0, 0);
         ArchiveFile archive(Save(bytes, "later.ORX"), OPEN_READ);
-        EntryWalk walk(archive);
+        EntryWalk walk(archive, context);
         ASSERT_NE(walk.FirstEntry(), nullptr);
         try {
             walk.NextEntry();
@@ -278,7 +262,7 @@ TEST_F(ArchiveFileTest, FirstEntryOfUnknownTypeEndsTheWalkLaterOnesFail) {
         Bytes bytes;
         bytes.Entry(kTypeReserved, "sv", 0, 0);
         ArchiveFile archive(Save(bytes, "sv.ORX"), OPEN_READ);
-        EntryWalk walk(archive);
+        EntryWalk walk(archive, context);
         EXPECT_THROW(walk.FirstEntry(), CExcept);
     }
 }
@@ -289,7 +273,7 @@ TEST_F(ArchiveFileTest, NameLengthLimit) {
     Bytes ok;
     ok.Entry(kTypeRegular, longest, 0x81A4, 0);
     ArchiveFile good(Save(ok, "ok.ORX"), OPEN_READ);
-    EntryWalk goodWalk(good);
+    EntryWalk goodWalk(good, context);
     ASSERT_NE(goodWalk.FirstEntry(), nullptr);
     EXPECT_EQ(goodWalk.FirstEntry()->GetName(), longest);
 
@@ -300,7 +284,7 @@ TEST_F(ArchiveFileTest, NameLengthLimit) {
     Bytes bad;
     bad.Raw(header).Raw(std::vector<uint8_t>(262, 'n'));
     ArchiveFile archive(Save(bad, "bad.ORX"), OPEN_READ);
-    EntryWalk walk(archive);
+    EntryWalk walk(archive, context);
     try {
         walk.FirstEntry();
         FAIL() << "name length 262 accepted";
@@ -317,18 +301,16 @@ TEST_F(ArchiveFileTest, LowerAndFlatChangeThePresentedNames) {
         .Entry(kTypeDirectory, "top/", 0x41ED, 0)
         .Entry(kTypeRegular, "plain", 0x81A4, 0);
     const std::string path = Save(bytes);
-    Options().lowerCase = true;
+    presentation.lowerCase = true;
     {
         ArchiveFile archive(path, OPEN_READ);
-        EntryWalk walk(archive);
         EXPECT_EQ(Walk(archive),
                   (std::vector<std::string>{"dir/a.txt", "dir/sub/file.txt", "top/", "plain"}));
     }
-    Options().lowerCase = false;
-    Options().flat = true;
+    presentation.lowerCase = false;
+    presentation.flat = true;
     {
         ArchiveFile archive(path, OPEN_READ);
-        EntryWalk walk(archive);
         EXPECT_EQ(Walk(archive), (std::vector<std::string>{"A.TXT", "file.txt", "top", "plain"}));
     }
 }
@@ -345,7 +327,7 @@ TEST_F(ArchiveFileTest, BlocksChecksumsAndSkipping) {
         .U32(7)
         .Entry(kTypeRegular, "h", 0x81A4, 0);
     ArchiveFile archive(Save(bytes), OPEN_READ);
-    EntryWalk walk(archive);
+    EntryWalk walk(archive, context);
     ASSERT_NE(walk.FirstEntry(), nullptr);
     uint8_t* block = archive.Buffers().Block();
     uint32_t length = 0;
@@ -405,7 +387,7 @@ TEST_F(ArchiveFileTest, MalformedBlocks) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.label);
         ArchiveFile archive(Save(c.bytes), OPEN_READ);
-        EntryWalk walk(archive);
+        EntryWalk walk(archive, context);
         ASSERT_NE(walk.FirstEntry(), nullptr);
         uint32_t length = 0;
         uint32_t checksum = 0;
@@ -429,7 +411,7 @@ TEST_F(ArchiveFileTest, SkipsThatWouldPassTheEndAreReadErrors) {
     Bytes cut;
     cut.Raw(std::vector<uint8_t>(data.begin() + 8, data.end()));
     ArchiveFile archive(Save(cut), OPEN_READ);
-    EntryWalk walk(archive);
+    EntryWalk walk(archive, context);
     ASSERT_NE(walk.FirstEntry(), nullptr);
     EXPECT_THROW(walk.NextEntry(), CReadExcept);
 
@@ -437,7 +419,7 @@ TEST_F(ArchiveFileTest, SkipsThatWouldPassTheEndAreReadErrors) {
     Bytes exact;
     exact.Entry(kTypeRegular, "f", 0x81A4, 100).Block(BlockTag::Data, std::string(50, 'x'));
     ArchiveFile whole(Save(exact, "exact.ORX"), OPEN_READ);
-    EntryWalk wholeWalk(whole);
+    EntryWalk wholeWalk(whole, context);
     ASSERT_NE(wholeWalk.FirstEntry(), nullptr);
     EXPECT_EQ(wholeWalk.NextEntry(), nullptr);
 }

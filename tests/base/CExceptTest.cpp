@@ -1,5 +1,5 @@
-// The error objects: exact texts, numbers, the suffix and system-text rules, and the exit
-// code each constructor writes into the ArchiveTool.
+// The error objects: exact texts, numbers, the suffix and system-text rules, and that building
+// one sets no exit code (the report does, except for CInvalExcept).
 
 #include "base/CExcept.h"
 #include "manifest/ManifestExcept.h"

@@ -287,8 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Values, PermissionTest,
 
 TEST_F(ParseTest, PermissionWithoutOctalDigitIsError27) {
     for (const char* value : {"9", "", "abc", "-v", " +"}) {
-        ArchiveTool::Release();
-        ArchiveTool::Instance().SetLogMan(std::make_unique<RecordingLogMan>(printed));
+        Renew();
         const CExcept error = Raised<CExcept>([&] { Parse({"-p", value}); });
         EXPECT_EQ(error.GetText(), "TORVAK: no octal value specified for p-option (error 27). ")
             << value;

@@ -145,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadRenameLineTest,
 
 TEST_F(ListFilesTest, MissingListFileIsOpenError) {
     for (const char* option : {"-A", "-X", "-T"}) {
-        ArchiveTool::Release();
-        ArchiveTool::Instance().SetLogMan(std::make_unique<RecordingLogMan>(printed));
+        Renew();
         Parse({"-c", option, "missing.lst", "f"});
         const COpenExcept error = Raised<COpenExcept>([&] {
             Options().ReadNameLists();
@@ -162,8 +161,7 @@ TEST_F(ListFilesTest, MissingListFileIsOpenError) {
 TEST_F(ListFilesTest, UnreadableListFileIsReadError) {
     std::filesystem::create_directory("adir");
     for (const char* option : {"-A", "-X", "-T"}) {
-        ArchiveTool::Release();
-        ArchiveTool::Instance().SetLogMan(std::make_unique<RecordingLogMan>(printed));
+        Renew();
         Parse({"-c", option, "adir", "f"});
         const CReadExcept error = Raised<CReadExcept>([&] {
             Options().ReadNameLists();

@@ -18,9 +18,20 @@
 namespace torvak::test {
 namespace {
 
+// Runs against the process-wide ArchiveTool, made afresh for every test.
 class ArchiveToolTest : public DriverTest {
 protected:
+    RunContext& Context() override { return ArchiveTool::Instance(); }
+    ArchiveTool& Tool() { return ArchiveTool::Instance(); }
+
+    void TearDown() override {
+        DriverTest::TearDown();
+        ArchiveTool::Instance().Shutdown();
+        ArchiveTool::Release();
+    }
+
     void SetUp() override {
+        ArchiveTool::Release();
         DriverTest::SetUp();
         EnterTempDir();
         s_body = nullptr;
@@ -239,17 +250,15 @@ TEST_F(ArchiveToolTest, RunPropagatesFactoryError) {
 
 TEST(CommandFactory, EveryCommandNumberEitherBuildsOrRaises) {
     for (int command = 1; command <= 9; ++command) {
-        ArchiveTool::Release();
+        RunContext context;
         try {
-            std::unique_ptr<CCommand> built = CreateCommand(command, ArchiveTool::Instance());
+            std::unique_ptr<CCommand> built = CreateCommand(command, context);
             EXPECT_NE(built, nullptr) << command;
         } catch (const CExcept& error) {
             EXPECT_NE(error.Number(), 0);
             EXPECT_NE(error.GetText().find("is not available in this build"), std::string::npos);
         }
     }
-    ArchiveTool::Instance().Shutdown();
-    ArchiveTool::Release();
 }
 
 TEST_F(ArchiveToolTest, ShutdownCallsManifestShutdownOnce) {

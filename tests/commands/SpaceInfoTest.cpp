@@ -7,7 +7,7 @@
 
 #include "base/CExcept.h"
 #include "base/COptions.h"
-#include "cli/ArchiveTool.h"
+#include "base/RunContext.h"
 #include "commands/CSpaceInfo.h"
 #include "platform/VolumeSpace.h"
 
@@ -25,18 +25,16 @@ protected:
         ServicesTest::SetUp();
         fs::create_directories("a/b");
         dir.WriteFile("a/file", "12345");
-        COptions::Instance().extractDir = nullptr;
-        ArchiveTool::Instance().SetExitCode(0);
     }
     void TearDown() override {
         unsetenv(platform::kFreeSpaceOverrideVariable);
-        COptions::Instance().extractDir = nullptr;
-        ArchiveTool::Instance().SetExitCode(0);
         ServicesTest::TearDown();
     }
     void Override(const std::string& rules) {
         setenv(platform::kFreeSpaceOverrideVariable, rules.c_str(), 1);
     }
+
+    RunContext context;
 };
 
 struct TargetCase {
@@ -71,7 +69,7 @@ TEST_F(SpaceInfoTest, TargetDirectoryIsTheDeepestExistingPrefix) {
 
 TEST_F(SpaceInfoTest, EntriesJoinTheFirstRelatedRecordOnTheSameVolume) {
     Override("1000000");
-    CSpaceInfo info(ArchiveTool::Instance());
+    CSpaceInfo info(context);
     info.AddSize("a/b/one", 100); // ./a/b
     info.AddSize("a/two", 10);    // ./a contains in ./a/b: same volume, joins it
     info.AddSize("other/x", 1);   // . is contained in ./a/b: joins it too
@@ -86,7 +84,7 @@ TEST_F(SpaceInfoTest, EntriesJoinTheFirstRelatedRecordOnTheSameVolume) {
 TEST_F(SpaceInfoTest, UnrelatedTextsOrDifferentFreeSpaceMakeNewRecords) {
     fs::create_directories("c");
     Override(dir / "a/b" + "=5000;1000000");
-    CSpaceInfo info(ArchiveTool::Instance());
+    CSpaceInfo info(context);
     info.AddSize("a/x", 1);   // ./a
     info.AddSize("c/x", 2);   // ./c: no text relation to ./a
     info.AddSize("a/b/x", 4); // ./a/b: related to ./a, but another free space
@@ -100,8 +98,8 @@ TEST_F(SpaceInfoTest, UnrelatedTextsOrDifferentFreeSpaceMakeNewRecords) {
 
 TEST_F(SpaceInfoTest, ExtractDirectoryIsTheBaseOfRelativeNames) {
     Override("1000000");
-    COptions::Instance().extractDir = "a\\b";
-    CSpaceInfo info(ArchiveTool::Instance());
+    context.Options().extractDir = "a\\b";
+    CSpaceInfo info(context);
     info.AddSize("x/y", 1);
     info.AddSize("dd:z/w", 2); // relative: the join drops everything up to the first ':'
     info.AddSize("C:z/w", 4);  // absolute by the archiver's rule: not joined, nothing exists
@@ -120,30 +118,30 @@ std::string Line(const std::string& kb, const std::string& directory) {
 TEST_F(SpaceInfoTest, ReportTexts) {
     const std::string cwd = fs::current_path().string();
     {
-        CSpaceInfo info(ArchiveTool::Instance());
+        CSpaceInfo info(context);
         EXPECT_EQ(info.GetText(), "\nThe extraction does not require free disk space (maybe\n"
                                   "the extraction will only overwrite existing files of\n"
                                   "greater or equal size or the uncompressed size of each\n"
                                   "file in the archive is zero).");
-        EXPECT_EQ(ArchiveTool::Instance().ExitCode(), 0);
+        EXPECT_EQ(context.ExitCode(), 0);
     }
     Override(dir / "a/b" + "=2048;10485760");
-    CSpaceInfo info(ArchiveTool::Instance());
+    CSpaceInfo info(context);
     info.AddSize("new", 1536);    // .
     info.AddSize("c/d/e", 1536);  // . again (c does not exist)
     info.AddSize("a/b/x", 3072);  // ./a/b: related to ., but 2 KB free: a record of its own
     info.AddSize("a/x", 1048576); // ./a: related to . and the same free space: joins it
     ASSERT_EQ(info.Volumes().size(), 2u);
     EXPECT_EQ(info.GetText(), "\nThere is free space missing... \n" + Line("1", "./a/b"));
-    EXPECT_EQ(ArchiveTool::Instance().ExitCode(), 30);
+    EXPECT_EQ(context.ExitCode(), 30);
 
     // The report reads the volumes afresh: with space everywhere it shows every record, "."
     // as the working directory, amounts rounded to whole KB.
-    ArchiveTool::Instance().SetExitCode(0);
+    context.SetExitCode(0);
     Override("10485760");
     EXPECT_EQ(info.GetText(), "\nThe extraction requires approximately...\n" + Line("1027", cwd) +
                                   Line("3", "./a/b"));
-    EXPECT_EQ(ArchiveTool::Instance().ExitCode(), 0);
+    EXPECT_EQ(context.ExitCode(), 0);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "base/COptions.h"
-#include "cli/ArchiveTool.h"
+#include "base/RunContext.h"
 #include "compress/ArchiveChecksum.h"
 #include "entries/CBackupCompress.h"
 #include "entries/CFile.h"
@@ -73,21 +73,14 @@ WrittenEntry ReadEntry(const std::string& bytes, bool backupVariant = false) {
 
 class CompressStrategyTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ArchiveTool::Release();
-        ArchiveTool::Instance();
-    }
-    void TearDown() override {
-        ArchiveTool::Instance().Shutdown();
-        ArchiveTool::Release();
-    }
+    RunContext context;
 
     // Archives the file "src" as if its size had been declaredSize when its header was
     // written; returns the entry as written.
     WrittenEntry Archive(uint64_t declaredSize) {
         {
-            ArchiveWriter archive("out.orx", OPEN_WRITE | OPEN_CREATE);
-            CFile file("src", nullptr);
+            ArchiveWriter archive("out.orx", OPEN_WRITE | OPEN_CREATE, false);
+            CFile file(context, "src", nullptr);
             EXPECT_TRUE(file.Stat(file.Header()));
             file.Header().SetSize(declaredSize);
             file.DataStream().Open("src", OPEN_READ);
@@ -171,7 +164,7 @@ TEST_F(CompressStrategyTest, BackupStrategyStoresTheBackupStreamAndPatchesTheSiz
     const std::string data = RandomBytes(70000);
     dir.WriteFile("src", data);
     dir.WriteFile("first", "first entry");
-    ArchiveTool::Instance().Options().backupArchive = true;
+    context.SetBackupArchive(true);
     std::string firstHeader;
     {
         // Backup mode takes the metadata from the directory-search record.
@@ -179,14 +172,14 @@ TEST_F(CompressStrategyTest, BackupStrategyStoresTheBackupStreamAndPatchesTheSiz
         platform::ListingRecord srcRecord;
         ASSERT_TRUE(platform::GetListingRecord("first", "first", firstRecord));
         ASSERT_TRUE(platform::GetListingRecord("src", "src", srcRecord));
-        ArchiveWriter archive("out.orx", OPEN_WRITE | OPEN_CREATE);
-        CFile first("first", &firstRecord);
+        ArchiveWriter archive("out.orx", OPEN_WRITE | OPEN_CREATE, true);
+        CFile first(context, "first", &firstRecord);
         ASSERT_TRUE(first.Stat(first.Header()));
         first.Header().SetSize(0);
         first.WriteEntryHeader(archive);
         firstHeader = dir.ReadFile("out.orx");
 
-        CFile file("src", &srcRecord);
+        CFile file(context, "src", &srcRecord);
         ASSERT_TRUE(file.Stat(file.Header()));
         EXPECT_EQ(file.Header().Size(), data.size());
         file.DataStream().Open("src", OPEN_READ);

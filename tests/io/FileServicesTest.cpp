@@ -3,7 +3,6 @@
 // included), free space, long-path form, dates, and the backup-security no-ops.
 
 #include "base/CExcept.h"
-#include "cli/ArchiveTool.h"
 #include "io/BackupSecurity.h"
 #include "io/DirectoryListing.h"
 #include "io/DiskSpace.h"
@@ -42,60 +41,60 @@ bool IsDir(const std::string& p) {
 // Directories.
 
 TEST_F(ServicesTest, CreateParentsCreatesEveryMissingDirectoryButTheLast) {
-    ASSERT_TRUE(CreateParents("a/b/c/file"));
+    ASSERT_TRUE(CreateParents("a/b/c/file", backup));
     EXPECT_TRUE(IsDir("a") && IsDir("a/b") && IsDir("a/b/c"));
     EXPECT_FALSE(TempDir::Exists("a/b/c/file"));
 
     // With a/b existing only a/b/x is made; the walk stops at the existing prefix.
     fs::permissions("a", fs::perms::owner_write, fs::perm_options::remove);
-    ASSERT_TRUE(CreateParents("a/b/x/f"));
+    ASSERT_TRUE(CreateParents("a/b/x/f", backup));
     EXPECT_TRUE(IsDir("a/b/x"));
     fs::permissions("a", fs::perms::owner_write, fs::perm_options::add);
 
     // Absolute paths, backslashes, repeated and trailing separators.
-    ASSERT_TRUE(CreateParents(dir / "abs/one/two"));
+    ASSERT_TRUE(CreateParents(dir / "abs/one/two", backup));
     EXPECT_TRUE(IsDir(dir / "abs/one"));
     EXPECT_FALSE(TempDir::Exists(dir / "abs/one/two"));
-    ASSERT_TRUE(CreateParents("w\\x\\f"));
+    ASSERT_TRUE(CreateParents("w\\x\\f", backup));
     EXPECT_TRUE(IsDir("w") && IsDir("w\\x"));
-    ASSERT_TRUE(CreateParents("p//q/"));
+    ASSERT_TRUE(CreateParents("p//q/", backup));
     EXPECT_TRUE(IsDir("p/q"));
-    ASSERT_TRUE(CreateParents("nodirs"));
-    ASSERT_TRUE(CreateParents(""));
-    EXPECT_TRUE(CreateParents("/"));
+    ASSERT_TRUE(CreateParents("nodirs", backup));
+    ASSERT_TRUE(CreateParents("", backup));
+    EXPECT_TRUE(CreateParents("/", backup));
 }
 
 // "C:" is never created. On POSIX it is an ordinary relative name, so below a missing "C:"
 // nothing can be made, and below an existing one the walk goes on as usual.
 TEST_F(ServicesTest, CreateParentsNeverCreatesADrive) {
-    EXPECT_FALSE(CreateParents("C:/x/y"));
+    EXPECT_FALSE(CreateParents("C:/x/y", backup));
     EXPECT_FALSE(TempDir::Exists("C:"));
     fs::create_directory("C:");
-    ASSERT_TRUE(CreateParents("C:/x/y"));
+    ASSERT_TRUE(CreateParents("C:/x/y", backup));
     EXPECT_TRUE(IsDir("C:/x"));
     EXPECT_FALSE(TempDir::Exists("C:/x/y"));
 }
 
 TEST_F(ServicesTest, CreateParentsFailsBelowAFile) {
     dir.WriteFile("file", "x");
-    EXPECT_FALSE(CreateParents("file/sub/name"));
+    EXPECT_FALSE(CreateParents("file/sub/name", backup));
     dir.WriteFile("d1/file", "x");
-    EXPECT_FALSE(CreateParents("d1/file/d2/name"));
+    EXPECT_FALSE(CreateParents("d1/file/d2/name", backup));
     EXPECT_FALSE(TempDir::Exists("d1/file/d2"));
 }
 
 TEST_F(ServicesTest, CreateDirectoryAcceptsAnExistingDirectoryOnly) {
-    EXPECT_TRUE(CreateDirectory("d"));
-    EXPECT_TRUE(CreateDirectory("d"));
+    EXPECT_TRUE(CreateDirectory("d", backup));
+    EXPECT_TRUE(CreateDirectory("d", backup));
     dir.WriteFile("f", "x");
-    EXPECT_FALSE(CreateDirectory("f"));
+    EXPECT_FALSE(CreateDirectory("f", backup));
     EXPECT_EQ(platform::LastErrorCode(), EEXIST);
-    EXPECT_FALSE(CreateDirectory("missing/d"));
+    EXPECT_FALSE(CreateDirectory("missing/d", backup));
     EXPECT_EQ(platform::LastErrorCode(), ENOENT);
     EXPECT_EQ(TempDir::Permissions(dir / "d") & 0700, 0700u);
     // Backup mode works on the long-path form: the same directory.
     SetBackupMode(true);
-    EXPECT_TRUE(CreateDirectory("e"));
+    EXPECT_TRUE(CreateDirectory("e", backup));
     EXPECT_TRUE(IsDir(dir / "e"));
 }
 
@@ -205,17 +204,17 @@ TEST_F(ServicesTest, GetFileInfoStandardModeSplitsTheSize) {
     ASSERT_EQ(std::system(("touch -d @1700000000 " + (dir / "big")).c_str()), 0);
     EntryHeader h;
     h.reserved = 99;
-    ASSERT_TRUE(GetFileInfo(nullptr, "big", h));
+    ASSERT_TRUE(GetFileInfo(nullptr, "big", h, backup));
     EXPECT_EQ(h.mode & 0xF000, 0x8000u);
     EXPECT_EQ(h.sizeLow, 5u);
     EXPECT_EQ(h.sizeHigh, 1u);
     EXPECT_EQ(h.date, 1700000000);
     EXPECT_EQ(h.dateHigh, 0u);
     EXPECT_EQ(h.reserved, 0u);
-    EXPECT_FALSE(GetFileInfo(nullptr, "missing", h));
+    EXPECT_FALSE(GetFileInfo(nullptr, "missing", h, backup));
 
     fs::create_directory("d");
-    ASSERT_TRUE(GetFileInfo(nullptr, "d", h));
+    ASSERT_TRUE(GetFileInfo(nullptr, "d", h, backup));
     EXPECT_EQ(h.mode & 0xF000, 0x4000u);
     EXPECT_EQ(h.mode, h.mode & 0xFFFF);
 
@@ -242,13 +241,13 @@ TEST_F(ServicesTest, GetFileInfoBackupModeUsesTheListingRecord) {
     r.sizeHigh = 2;
     r.lastWriteTime = {0x11111111, 0x01D00000};
     EntryHeader h;
-    ASSERT_TRUE(GetFileInfo(&r, "tool.exe", h)); // no file of that name needed
+    ASSERT_TRUE(GetFileInfo(&r, "tool.exe", h, backup)); // no file of that name needed
     EXPECT_EQ(h.mode, 0x100u | 0x40 | 0x100000);
     EXPECT_EQ(h.sizeLow, 7u);
     EXPECT_EQ(h.sizeHigh, 2u);
     EXPECT_EQ(h.date, 0x11111111);
     EXPECT_EQ(h.dateHigh, 0x01D00000u);
-    EXPECT_FALSE(GetFileInfo(nullptr, "tool.exe", h));
+    EXPECT_FALSE(GetFileInfo(nullptr, "tool.exe", h, backup));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -256,31 +255,31 @@ TEST_F(ServicesTest, GetFileInfoBackupModeUsesTheListingRecord) {
 
 TEST_F(ServicesTest, SetModeSetsPermissionBits) {
     dir.WriteFile("f", "x");
-    SetMode("f", 0x8000 | 0640);
+    SetMode("f", 0x8000 | 0640, backup);
     EXPECT_EQ(TempDir::Permissions(dir / "f"), 0640u);
-    SetMode("f", 0x8000 | 04755); // only the 0777 bits
+    SetMode("f", 0x8000 | 04755, backup); // only the 0777 bits
     EXPECT_EQ(TempDir::Permissions(dir / "f"), 0755u);
     try {
-        SetMode("missing", 0x8000 | 0644);
+        SetMode("missing", 0x8000 | 0644, backup);
         FAIL() << "must raise";
     } catch (const CChgModExcept& e) {
         EXPECT_EQ(e.Number(), 13);
         EXPECT_EQ(e.GetText(), "TORVAK: can not set permissions for missing (error 13). "
                                "No such file or directory");
     }
-    EXPECT_NO_THROW(SetMode("missing", 0x1000 | 0644)); // links: ignored
+    EXPECT_NO_THROW(SetMode("missing", 0x1000 | 0644, backup)); // links: ignored
 }
 
 TEST_F(ServicesTest, SetModeInBackupModeAppliesAttributes) {
     dir.WriteFile("f", "x");
     fs::permissions(dir / "f", fs::perms(0644));
     SetBackupMode(true);
-    SetMode("f", 0x100 | 0x40000); // no write bit: read-only, hidden
+    SetMode("f", 0x100 | 0x40000, backup); // no write bit: read-only, hidden
     EXPECT_EQ(TempDir::Permissions(dir / "f"), 0444u);
-    SetMode("f", 0x180);
+    SetMode("f", 0x180, backup);
     EXPECT_EQ(TempDir::Permissions(dir / "f"), 0644u);
     try {
-        SetMode("missing", 0x180);
+        SetMode("missing", 0x180, backup);
         FAIL() << "must raise";
     } catch (const CSetFileAttrExcept& e) {
         EXPECT_EQ(
@@ -293,15 +292,15 @@ TEST_F(ServicesTest, SetModeInBackupModeAppliesAttributes) {
 TEST_F(ServicesTest, SetFileTimesOnReadOnlyFileKeepsItReadOnly) {
     dir.WriteFile("ro", "x");
     fs::permissions(dir / "ro", fs::perms(0444));
-    SetFileTimes("ro", 0x8000 | 0444, 1234567890, 0);
+    SetFileTimes("ro", 0x8000 | 0444, 1234567890, 0, backup);
     EXPECT_EQ(TempDir::ModificationTime(dir / "ro"), 1234567890);
     EXPECT_EQ(TempDir::Permissions(dir / "ro"), 0444u);
     // After 2038: the stored 32-bit date is taken as unsigned.
-    SetFileTimes("ro", 0x8000 | 0444, 3000000000, 0);
+    SetFileTimes("ro", 0x8000 | 0444, 3000000000, 0, backup);
     EXPECT_EQ(TempDir::ModificationTime(dir / "ro"), 3000000000);
 
-    EXPECT_THROW(SetFileTimes("missing", 0x8000, 1, 0), CChgDateExcept);
-    EXPECT_NO_THROW(SetFileTimes("missing", 0x1000, 1, 0));
+    EXPECT_THROW(SetFileTimes("missing", 0x8000, 1, 0, backup), CChgDateExcept);
+    EXPECT_NO_THROW(SetFileTimes("missing", 0x1000, 1, 0, backup));
 }
 
 TEST_F(ServicesTest, SetFileTimesInBackupModeTakesTheFileTime) {
@@ -309,11 +308,11 @@ TEST_F(ServicesTest, SetFileTimesInBackupModeTakesTheFileTime) {
     fs::permissions(dir / "ro", fs::perms(0444));
     SetBackupMode(true);
     const platform::FileTime t = platform::FileTimeFromUnix(1500000000);
-    SetFileTimes("ro", 0x100, t.low, t.high);
+    SetFileTimes("ro", 0x100, t.low, t.high, backup);
     EXPECT_EQ(TempDir::ModificationTime(dir / "ro"), 1500000000);
     EXPECT_EQ(TempDir::Permissions(dir / "ro"), 0444u);
     try {
-        SetFileTimes("missing", 0x100, t.low, t.high);
+        SetFileTimes("missing", 0x100, t.low, t.high, backup);
         FAIL() << "must raise";
     } catch (const COpenExcept& e) {
         EXPECT_EQ(e.GetText(),
@@ -323,16 +322,16 @@ TEST_F(ServicesTest, SetFileTimesInBackupModeTakesTheFileTime) {
 
 TEST_F(ServicesTest, SetDirectoryTimeInBothVariants) {
     fs::create_directory("d");
-    EXPECT_TRUE(SetDirectoryTime("d", 1000000000, 0));
+    EXPECT_TRUE(SetDirectoryTime("d", 1000000000, 0, backup));
     EXPECT_EQ(TempDir::ModificationTime(dir / "d"), 1000000000);
     // A date past 2^31 is the same moment a file gets, not a date before 1970.
-    EXPECT_TRUE(SetDirectoryTime("d", 0x90000000, 0));
+    EXPECT_TRUE(SetDirectoryTime("d", 0x90000000, 0, backup));
     EXPECT_EQ(TempDir::ModificationTime(dir / "d"), 0x90000000);
-    EXPECT_FALSE(SetDirectoryTime("missing", 1, 0));
+    EXPECT_FALSE(SetDirectoryTime("missing", 1, 0, backup));
 
     SetBackupMode(true);
     const platform::FileTime t = platform::FileTimeFromUnix(1600000000);
-    EXPECT_TRUE(SetDirectoryTime("d", t.low, t.high));
+    EXPECT_TRUE(SetDirectoryTime("d", t.low, t.high, backup));
     EXPECT_EQ(TempDir::ModificationTime(dir / "d"), 1600000000);
 }
 
@@ -351,17 +350,17 @@ protected:
 };
 
 TEST_F(FreeSpaceTest, ReportsTheVolumesFreeSpace) {
-    EXPECT_GT(GetDiskFreeSpace("."), 0.0);
+    EXPECT_GT(GetDiskFreeSpace(".", backup), 0.0);
     Override("1048576");
-    EXPECT_EQ(GetDiskFreeSpace("."), 1048576.0);
+    EXPECT_EQ(GetDiskFreeSpace(".", backup), 1048576.0);
     Override("unsupported");
-    EXPECT_EQ(GetDiskFreeSpace("."), -1.0);
+    EXPECT_EQ(GetDiskFreeSpace(".", backup), -1.0);
 }
 
 TEST_F(FreeSpaceTest, FailureRaisesError38) {
     Override("fail");
     try {
-        GetDiskFreeSpace("somewhere");
+        GetDiskFreeSpace("somewhere", backup);
         FAIL() << "must raise";
     } catch (const CExcept& e) {
         EXPECT_EQ(e.Number(), 38);
@@ -369,18 +368,18 @@ TEST_F(FreeSpaceTest, FailureRaisesError38) {
                                "(error 38). Input/output error");
     }
     unsetenv(platform::kFreeSpaceOverrideVariable);
-    EXPECT_THROW(GetDiskFreeSpace("no/such/dir"), CExcept);
+    EXPECT_THROW(GetDiskFreeSpace("no/such/dir", backup), CExcept);
 }
 
 TEST_F(FreeSpaceTest, SameVolumeComparesFreeSpace) {
     fs::create_directories("a/x");
     fs::create_directories("b");
     Override((dir / "a") + "=500;" + (dir / "b") + "=600;" + (dir / "c") + "=unsupported");
-    EXPECT_TRUE(SameVolume("a", "a/x"));
-    EXPECT_FALSE(SameVolume("a", "b"));
+    EXPECT_TRUE(SameVolume("a", "a/x", backup));
+    EXPECT_FALSE(SameVolume("a", "b", backup));
     fs::create_directories("c");
     try {
-        SameVolume("a", "c");
+        SameVolume("a", "c", backup);
         FAIL() << "must raise";
     } catch (const CDiskSpaceExcept& e) {
         EXPECT_EQ(e.GetText(), "TORVAK: error determining disk space for c");
@@ -388,7 +387,7 @@ TEST_F(FreeSpaceTest, SameVolumeComparesFreeSpace) {
     }
     // Two volumes with equal free space count as one.
     Override((dir / "a") + "=700;" + (dir / "b") + "=700");
-    EXPECT_TRUE(SameVolume("a", "b"));
+    EXPECT_TRUE(SameVolume("a", "b", backup));
 }
 
 // ---------------------------------------------------------------------------------------

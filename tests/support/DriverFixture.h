@@ -1,11 +1,11 @@
 #pragma once
-// Shared fixture of the driver tests: a fresh ArchiveTool (and options record) per test,
+// Shared fixture of the driver tests: a fresh run context (and options record) per test,
 // a log manager that records the lines it is given, and a temporary working directory.
 
 #include "base/CLogMan.h"
 #include "base/COptions.h"
 #include "base/CUserInfo.h"
-#include "cli/ArchiveTool.h"
+#include "base/RunContext.h"
 #include "platform/SystemError.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +32,7 @@ private:
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ArchiveTool::Release();
-        ArchiveTool::Instance().SetLogMan(std::make_unique<RecordingLogMan>(printed));
+        Context().SetLogMan(std::make_unique<RecordingLogMan>(printed));
         platform::SetLastErrorCode(0);
     }
 
@@ -42,12 +41,18 @@ protected:
             std::filesystem::current_path(oldDir);
         if (!tempDir.empty())
             std::filesystem::remove_all(tempDir);
-        ArchiveTool::Instance().Shutdown();
-        ArchiveTool::Release();
     }
 
-    ArchiveTool& Tool() { return ArchiveTool::Instance(); }
-    COptions& Options() { return ArchiveTool::Instance().Options(); }
+    // The run context under test: the fixture's own unless a fixture supplies another.
+    virtual RunContext& Context() { return *m_context; }
+    RunContext& Tool() { return Context(); }
+    COptions& Options() { return Context().Options(); }
+
+    // Starts over with a fresh run context (options record unset, exit code 0).
+    void Renew() {
+        m_context = std::make_unique<RunContext>();
+        m_context->SetLogMan(std::make_unique<RecordingLogMan>(printed));
+    }
 
     // Parses a command line given without the program name. The strings stay alive for the
     // test, since the options record points into them.
@@ -58,7 +63,7 @@ protected:
         for (std::string& arg : storage)
             pointers.push_back(arg.data());
         pointers.push_back(nullptr);
-        Options().Parse(static_cast<int>(storage.size()), pointers.data());
+        Options().Parse(static_cast<int>(storage.size()), pointers.data(), Tool().LogMan());
     }
 
     // Creates an empty temporary directory and makes it the working directory.
@@ -85,6 +90,9 @@ protected:
     std::vector<char*> pointers;
     std::filesystem::path tempDir;
     std::filesystem::path oldDir;
+
+private:
+    std::unique_ptr<RunContext> m_context = std::make_unique<RunContext>();
 };
 
 // Runs fn, which must raise an error object of class E; returns it for inspection.

@@ -1,10 +1,8 @@
 #pragma once
-// Fixture of the byte-stream and file-service tests: a fresh temporary working directory, the
-// options record in standard mode (tests switch backup mode on explicitly), and a clean last
-// system error. Restores the previous state afterwards.
+// Fixture of the byte-stream and file-service tests: a fresh temporary working directory,
+// standard mode (tests switch backup mode on explicitly and pass the flag to the services), and
+// a clean last system error.
 
-#include "base/COptions.h"
-#include "cli/ArchiveTool.h"
 #include "platform/SystemError.h"
 #include "support/TempDir.h"
 
@@ -16,15 +14,12 @@ class ServicesTest : public ::testing::Test {
 protected:
     ServicesTest() : dir(true) {}
 
-    void SetUp() override {
-        COptions::Instance().backupArchive = false;
-        platform::SetLastErrorCode(0);
-    }
-    void TearDown() override { COptions::Instance().backupArchive = false; }
+    void SetUp() override { platform::SetLastErrorCode(0); }
 
-    void SetBackupMode(bool on) { COptions::Instance().backupArchive = on; }
+    void SetBackupMode(bool on) { backup = on; }
 
-    TempDir dir; // also the working directory
+    TempDir dir;         // also the working directory
+    bool backup = false; // the backup flag the services are given
 };
 
 } // namespace torvak::test

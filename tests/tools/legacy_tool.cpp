@@ -77,7 +77,8 @@ int Run(int argc, char** argv) {
 
     ArchiveTool& tool = ArchiveTool::Instance();
     tool.SetLogMan(std::make_unique<CConsoleLogMan>());
-    const LegacyResult result = LegacyMain(static_cast<int>(args.size()) - 1, args.data());
+    const LegacyResult result =
+        LegacyMain(static_cast<int>(args.size()) - 1, args.data(), &tool.LogMan());
     if (!result.success && !result.message.empty() && !(listRules && result.code == 34))
         tool.LogMan().Print(result.message);
     std::fprintf(stderr, "success %d code %d extracted %u\n", result.success ? 1 : 0, result.code,
