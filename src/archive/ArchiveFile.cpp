@@ -2,6 +2,7 @@
 
 #include "archive/EntryPrefetcher.h"
 #include "base/CExcept.h"
+#include "base/ExitCodes.h"
 #include "io/CFileStream.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -21,8 +22,7 @@ constexpr const char* kNameTooLong =
 constexpr const char* kBlockTooLong =
     "TORVAK: violation of data integrity - value of block length exceeds allocated buffer size!";
 
-[[noreturn]] void ThrowRead(const std::string& name, const CFileStream& stream) {
-    platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
+[[noreturn]] void ThrowRead(const std::string& name) {
     throw CReadExcept(name);
 }
 
@@ -37,8 +37,7 @@ std::string FlatName(std::string name) {
 
 // An internal error (number 100) about the archive's content: no system error belongs to it.
 [[noreturn]] void ThrowIntegrity(const char* text) {
-    platform::SetLastErrorCode(0);
-    throw CExcept(text);
+    throw CExcept(text, kExitInternal, true, 0);
 }
 
 void LowerAscii(std::string& name) {
@@ -58,8 +57,7 @@ ArchiveFile::ArchiveFile(const std::string& name, uint32_t openFlags)
     : m_name(name), m_stream(std::make_unique<CFileStream>()) {
     m_stream->Open(name, openFlags);
     if (!m_stream->IsOpen()) {
-        platform::SetLastErrorCode(static_cast<int>(m_stream->LastError()));
-        throw COpenExcept(name);
+        throw COpenExcept(name, static_cast<int>(m_stream->LastError()));
     }
     // The size tells a skip past the end of a truncated archive from a good one; a file
     // whose size cannot be read is simply not checked that way.
@@ -90,13 +88,13 @@ void ArchiveFile::EnablePrefetch() {
 uint32_t ArchiveFile::ReadSome(void* buffer, uint32_t count) {
     uint32_t done = 0;
     if (!m_stream->Read(buffer, count, &done))
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
     return done;
 }
 
 void ArchiveFile::ReadExact(void* buffer, uint32_t count) {
     if (ReadSome(buffer, count) != count)
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
 }
 
 bool ArchiveFile::CheckHeader() {
@@ -108,7 +106,7 @@ bool ArchiveFile::CheckHeader() {
     const bool ok = m_stream->Read(m_archiveHeader.data(), kArchiveHeaderSize, &done);
     if (!ok || done != kArchiveHeaderSize) {
         m_headerChecked = false;
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
     }
     const ArchiveHeaderInfo info = ParseArchiveHeader(m_archiveHeader);
     switch (info.kind) {
@@ -158,7 +156,7 @@ const ArchiveEntry* ArchiveFile::FirstEntry() {
     if (done == 0)
         return nullptr; // the 8 header bytes only: an empty archive
     if (done != kEntryHeaderSize)
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
     const EntryType type = {static_cast<char>(m_entryHeader[0]),
                             static_cast<char>(m_entryHeader[1])};
     if (!IsKnownEntryType(type))
@@ -169,14 +167,13 @@ const ArchiveEntry* ArchiveFile::FirstEntry() {
 void ArchiveFile::SkipForward(uint64_t length) {
     // Lengths from 2^31 on are not skipped (a valid archive never has such a block).
     if (length >= kMaxSkipLength || !m_stream->Skip(static_cast<int32_t>(length), 0)) {
-        platform::SetLastErrorCode(static_cast<int>(m_stream->LastError()));
-        throw CExcept("TORVAK: error in second MoveFlPtr()");
+        throw CExcept("TORVAK: error in second MoveFlPtr()", kExitInternal, true,
+                      static_cast<int>(m_stream->LastError()));
     }
     uint64_t position = 0;
     m_stream->GetPosition(position);
     if (position > m_fileSize) {
         // The block runs past the end of the file: the archive is truncated.
-        platform::SetLastErrorCode(0);
         throw CReadExcept(m_name);
     }
 }
@@ -191,17 +188,17 @@ const ArchiveEntry* ArchiveFile::NextEntry() {
         if (done == 0)
             return nullptr;
         if (done < 2)
-            ThrowRead(m_name, *m_stream);
+            ThrowRead(m_name);
         const std::optional<BlockTag> tag = ParseBlockTag(head);
         if (tag) {
             if (done != kBlockHeaderSize)
-                ThrowRead(m_name, *m_stream);
+                ThrowRead(m_name);
             SkipForward(BlockSkipLength(*tag, LoadLE32(head + kBlockLengthOffset)));
             continue;
         }
         std::memcpy(m_entryHeader.data(), head, done);
         if (done != kBlockHeaderSize)
-            ThrowRead(m_name, *m_stream);
+            ThrowRead(m_name);
         ReadExact(m_entryHeader.data() + kBlockHeaderSize, kEntryHeaderSize - kBlockHeaderSize);
         return ReadEntryBody();
     }
@@ -282,7 +279,7 @@ bool ArchiveFile::GetEntryData(uint8_t* block, uint32_t& length, uint32_t& check
     if (!IsLastBlock(*blockHeader.tag))
         return true;
     if (!ReadChecksum(checksum))
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
     return false;
 }
 

@@ -7,10 +7,12 @@
 // may build one.
 //
 // Text rules: most messages end with the suffix " (error N). " and, where stated, the
-// system's message for the last system error (errno), taken when the object is
-// constructed and appended only when that code is not zero.
+// system's message for a system error code, appended only when that code is not zero. The
+// code is an argument of the constructor; it defaults to the calling thread's last system
+// error (errno) at the point where the object is built.
 
 #include "base/CUserInfo.h"
+#include "platform/SystemError.h"
 
 #include <string>
 
@@ -18,9 +20,10 @@ namespace torvak {
 
 class CExcept : public CUserInfo {
 public:
-    // text + suffix, + system text when withSystemText; number as given.
-    CExcept(const std::string& text, int number, bool withSystemText);
-    // text + suffix + system text; number 100 (internal errors).
+    // text + suffix, + the text of systemCode when withSystemText; number as given.
+    CExcept(const std::string& text, int number, bool withSystemText,
+            int systemCode = platform::LastErrorCode());
+    // text + suffix + the text of the last system error; number 100 (internal errors).
     explicit CExcept(const std::string& text);
 
     std::string GetText() const override { return m_text; }
@@ -31,7 +34,7 @@ public:
 protected:
     // What a constructor appends after the text.
     enum class Append { Nothing, Suffix, SuffixAndSystemText };
-    CExcept(const std::string& text, int number, Append append);
+    CExcept(const std::string& text, int number, Append append, int systemCode);
     // For CInvalExcept: builds the text and number; its report leaves the exit code alone.
     struct KeepExitCode {};
     CExcept(KeepExitCode, const std::string& text, int number);
@@ -48,7 +51,7 @@ private:
 // "TORVAK: error opening " + name, 6, suffix and system text.
 class COpenExcept : public CExcept {
 public:
-    explicit COpenExcept(const std::string& name);
+    explicit COpenExcept(const std::string& name, int systemCode = platform::LastErrorCode());
 };
 
 // "TORVAK: error reading from " + name, 5, suffix only.
@@ -60,67 +63,69 @@ public:
 // "TORVAK: error writing to " + name, 4, suffix and system text.
 class CWriteExcept : public CExcept {
 public:
-    explicit CWriteExcept(const std::string& name);
+    explicit CWriteExcept(const std::string& name, int systemCode = platform::LastErrorCode());
 };
 
-// "TORVAK: can not change to dir " + directory, errno + 100, suffix and system text.
+// "TORVAK: can not change to dir " + directory, systemCode + 100, suffix and system text.
 class CChgDirExcept : public CExcept {
 public:
-    explicit CChgDirExcept(const std::string& directory);
+    explicit CChgDirExcept(const std::string& directory,
+                           int systemCode = platform::LastErrorCode());
 };
 
 // "TORVAK: can not get working directory ", 17, suffix and system text.
 class CGetCwdExcept : public CExcept {
 public:
-    CGetCwdExcept();
+    explicit CGetCwdExcept(int systemCode = platform::LastErrorCode());
 };
 
 // "TORVAK: can not change date for " + name, 14, suffix and system text.
 class CChgDateExcept : public CExcept {
 public:
-    explicit CChgDateExcept(const std::string& name);
+    explicit CChgDateExcept(const std::string& name, int systemCode = platform::LastErrorCode());
 };
 
 // "TORVAK: can not set permissions for " + name, 13, suffix and system text.
 class CChgModExcept : public CExcept {
 public:
-    explicit CChgModExcept(const std::string& name);
+    explicit CChgModExcept(const std::string& name, int systemCode = platform::LastErrorCode());
 };
 
 // "TORVAK: can not create directory " + name, 3, suffix and system text.
 class CCreateDirExcept : public CExcept {
 public:
-    explicit CCreateDirExcept(const std::string& name);
+    explicit CCreateDirExcept(const std::string& name, int systemCode = platform::LastErrorCode());
 };
 
-// "TORVAK: stat() failed for " + name, errno + 100, suffix and system text.
+// "TORVAK: stat() failed for " + name, systemCode + 100, suffix and system text.
 class CStatExcept : public CExcept {
 public:
-    explicit CStatExcept(const std::string& name);
+    explicit CStatExcept(const std::string& name, int systemCode = platform::LastErrorCode());
 };
 
-// "TORVAK: access() failed for " + name, errno + 100, suffix and system text.
+// "TORVAK: access() failed for " + name, systemCode + 100, suffix and system text.
 class CAccessExcept : public CExcept {
 public:
-    explicit CAccessExcept(const std::string& name);
+    explicit CAccessExcept(const std::string& name, int systemCode = platform::LastErrorCode());
 };
 
 // "TORVAK: setting file attributes failed for" + name (no blank), 48, suffix and system text.
 class CSetFileAttrExcept : public CExcept {
 public:
-    explicit CSetFileAttrExcept(const std::string& name);
+    explicit CSetFileAttrExcept(const std::string& name,
+                                int systemCode = platform::LastErrorCode());
 };
 
 // "TORVAK: could not get position of file pointer.", 51, suffix and system text.
 class CGetFilePosExcept : public CExcept {
 public:
-    CGetFilePosExcept();
+    explicit CGetFilePosExcept(int systemCode = platform::LastErrorCode());
 };
 
 // "TORVAK: could not set position of file pointer.", 52, suffix and system text.
 class CSetFilePointerExcept : public CExcept {
 public:
-    CSetFilePointerExcept();
+    explicit CSetFilePointerExcept(int systemCode = platform::LastErrorCode());
 };
 
 // "TORVAK: invalid file handle specified", 50, nothing appended.

@@ -2,6 +2,8 @@
 
 #include "base/CExcept.h"
 #include "base/CLogMan.h"
+#include "base/CommandNumbers.h"
+#include "base/ExitCodes.h"
 #include "base/NameUtils.h"
 #include "platform/DirectoryNames.h"
 
@@ -128,7 +130,7 @@ void COptions::Parse(int count, char** vector, CLogMan& logMan) {
                     "TORVAK: option -backup only supported by UNICODE TORVAK (option ignored)");
             } else { // -p
                 if (permissionsText != nullptr)
-                    throw CExcept("TORVAK: use p-option only once", 18, true);
+                    throw CExcept("TORVAK: use p-option only once", kExitOptionTwice, true);
                 if (i + 1 < count)
                     ParsePermissions(vector[++i]);
             }
@@ -143,32 +145,33 @@ void COptions::Parse(int count, char** vector, CLogMan& logMan) {
 void COptions::ParsePermissions(const char* value) {
     permissionsText = value;
     if (!ReadOctal(value, permissions))
-        throw CExcept("TORVAK: no octal value specified for p-option", 27, true);
+        throw CExcept("TORVAK: no octal value specified for p-option", kExitPermissionNotOctal,
+                      true);
 }
 
 void COptions::ParseLetterGroup(const char* group, int& index, int count, char** vector) {
     for (const char* p = group + 1; *p != '\0'; ++p) {
         switch (*p) {
         case 'a':
-            command = 5;
+            command = kCommandAppend;
             break;
         case 'c':
-            command = 1;
+            command = kCommandCreate;
             break;
         case 'd':
-            command = 2;
+            command = kCommandVerify;
             break;
         case 'x':
-            command = 3;
+            command = kCommandExtract;
             break;
         case 't':
-            command = 4;
+            command = kCommandList;
             break;
         case 'm':
-            command = 6;
+            command = kCommandMerge;
             break;
         case 'l':
-            command = 7;
+            command = kCommandScan;
             break;
         case 'f': {
             // f takes the next argument; the rest of this group is ignored.
@@ -206,86 +209,91 @@ void COptions::ParseLetterGroup(const char* group, int& index, int count, char**
             break;
         case 'M':
             verifySignature = true;
-            if (command == 0)
-                command = 9;
+            if (command == kCommandNone)
+                command = kCommandVerifyManifest;
             break;
         case 'S':
             sign = true;
-            if (command == 0) {
-                command = 8;
+            if (command == kCommandNone) {
+                command = kCommandSign;
                 verifySignature = false;
-            } else if (command == 1 || command == 3 || command == 5) {
+            } else if (command == kCommandCreate || command == kCommandExtract ||
+                       command == kCommandAppend) {
                 verifySignature = true;
             }
             break;
         default:
-            throw CExcept(std::string("TORVAK: unknown command option ") + p, 20, true);
+            throw CExcept(std::string("TORVAK: unknown command option ") + p, kExitBadOption, true);
         }
     }
 }
 
 void COptions::SetNameOption(const char*& field, const char* value, const std::string& optionName) {
     if (field != nullptr)
-        throw CExcept("TORVAK: " + optionName + ": use option only once", 18, true);
+        throw CExcept("TORVAK: " + optionName + ": use option only once", kExitOptionTwice, true);
     if (value == nullptr || value[0] == '-')
-        throw CExcept("TORVAK: " + optionName + "-option specified without filename", 19, true);
+        throw CExcept("TORVAK: " + optionName + "-option specified without filename",
+                      kExitOptionWithoutValue, true);
     field = value;
 }
 
 void COptions::Validate() {
     switch (command) {
-    case 1:
+    case kCommandCreate:
         if (fileList.empty() && includeFile == nullptr && renameFile == nullptr)
-            throw CExcept("TORVAK: no files given for archiving", 29, true);
+            throw CExcept("TORVAK: no files given for archiving", kExitNothingGiven, true);
         if (renameFile != nullptr && includeFile == nullptr)
             AddRenamedFiles();
         break;
-    case 3:
-    case 8:
+    case kCommandExtract:
+    case kCommandSign:
         if (ArchiveNames().empty())
-            throw CExcept("TORVAK: no archives specified for extracting", 29, true);
-        if (command == 8 && (!fileList.empty() || includeFile != nullptr))
-            throw CExcept("TORVAK: additionally files are not allowed for signing an archive", 20,
-                          false);
+            throw CExcept("TORVAK: no archives specified for extracting", kExitNothingGiven, true);
+        if (command == kCommandSign && (!fileList.empty() || includeFile != nullptr))
+            throw CExcept("TORVAK: additionally files are not allowed for signing an archive",
+                          kExitBadOption, false);
         break;
-    case 5:
+    case kCommandAppend:
         if (fileList.empty() && includeFile == nullptr)
-            throw CExcept("TORVAK: no files specified for appending", 29, true);
+            throw CExcept("TORVAK: no files specified for appending", kExitNothingGiven, true);
         break;
-    case 7:
+    case kCommandScan:
         if (fileList.empty() && includeFile == nullptr)
-            throw CExcept("TORVAK: no files specified for scanning", 29, true);
+            throw CExcept("TORVAK: no files specified for scanning", kExitNothingGiven, true);
         break;
-    case 9:
+    case kCommandVerifyManifest:
         if (ArchiveNames().empty() && manifestFile == nullptr)
-            throw CExcept("TORVAK: no manifest specified", 20, false);
+            throw CExcept("TORVAK: no manifest specified", kExitBadOption, false);
         break;
-    case 6:
+    case kCommandMerge:
         if (verifySignature || sign)
-            throw CExcept("TORVAK: no signatures supported for merging", 53, false);
+            throw CExcept("TORVAK: no signatures supported for merging", kExitSignedArchive, false);
         break;
-    case 0:
+    case kCommandNone:
         throw CExcept(
-            "TORVAK: please specify a command (one of -c, -x, -t, -d, -a, -m, -l, -S, -M)", 21,
-            true);
+            "TORVAK: please specify a command (one of -c, -x, -t, -d, -a, -m, -l, -S, -M)",
+            kExitNoCommand, true);
     default:
         break;
     }
     if (changeDir != nullptr && absolutePaths)
-        throw CExcept("TORVAK: don't use both P-option and C-option", 22, true);
-    if (changeDir != nullptr && command != 1)
-        throw CExcept("TORVAK: use C-option only with create (-c)", 23, true);
-    if (renameFile != nullptr && command != 1 && command != 5)
-        throw CExcept("TORVAK: use T-option only with create (-c) or append (-a)", 24, true);
-    if (excludeFile != nullptr && command != 1 && command != 5 && command != 7)
-        throw CExcept("TORVAK: use X-option only with create (-c), append (-a) or scan (-l)", 25,
+        throw CExcept("TORVAK: don't use both P-option and C-option", kExitPWithC, true);
+    if (changeDir != nullptr && command != kCommandCreate)
+        throw CExcept("TORVAK: use C-option only with create (-c)", kExitCNotCreate, true);
+    if (renameFile != nullptr && command != kCommandCreate && command != kCommandAppend)
+        throw CExcept("TORVAK: use T-option only with create (-c) or append (-a)", kExitTNotCreate,
                       true);
-    if (extractDir != nullptr && command != 3 && command != 4)
-        throw CExcept("TORVAK: use R-option only with extract (-x) or list content (-t)", 26, true);
-    if (freeSpaceCheck && command != 4)
-        throw CExcept("TORVAK: use s-option only with list content (-t)", 31, true);
-    if (lowerCase && command != 3)
-        throw CExcept("TORVAK: use -lower only with extract (-x)", 46, true);
+    if (excludeFile != nullptr && command != kCommandCreate && command != kCommandAppend &&
+        command != kCommandScan)
+        throw CExcept("TORVAK: use X-option only with create (-c), append (-a) or scan (-l)",
+                      kExitXNotCreate, true);
+    if (extractDir != nullptr && command != kCommandExtract && command != kCommandList)
+        throw CExcept("TORVAK: use R-option only with extract (-x) or list content (-t)",
+                      kExitRNotExtract, true);
+    if (freeSpaceCheck && command != kCommandList)
+        throw CExcept("TORVAK: use s-option only with list content (-t)", kExitSNotList, true);
+    if (lowerCase && command != kCommandExtract)
+        throw CExcept("TORVAK: use -lower only with extract (-x)", kExitLowerNotExtract, true);
 }
 
 const std::vector<std::string>& COptions::ArchiveNames() {

@@ -5,6 +5,7 @@
 #include "base/COptions.h"
 
 #include "base/CExcept.h"
+#include "base/ExitCodes.h"
 #include "base/NameUtils.h"
 #include "platform/SystemError.h"
 
@@ -84,7 +85,8 @@ void COptions::ReadRenameTable() {
             separator = static_cast<size_t>(
                 std::find_if(line.begin(), line.end(), IsListWhiteSpace) - line.begin());
         if (separator >= line.size() || separator + 1 == line.size())
-            throw CExcept(std::string("TORVAK: wrong format in file ") + renameFile, 43, true);
+            throw CExcept(std::string("TORVAK: wrong format in file ") + renameFile,
+                          kExitRenameFileFormat, true);
         std::string oldName = Trim(std::string_view(line).substr(0, separator));
         std::string newName = Trim(std::string_view(line).substr(separator + 1));
         NormalizeSlashes(oldName);

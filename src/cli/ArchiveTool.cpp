@@ -1,4 +1,6 @@
 #include "cli/ArchiveTool.h"
+#include "base/CommandNumbers.h"
+#include "base/ExitCodes.h"
 
 #include "base/CExcept.h"
 #include "base/CLogMan.h"
@@ -20,7 +22,7 @@ ArchiveTool* ArchiveTool::s_instance = nullptr;
 namespace {
 
 bool IsCreateOrAppend(int command) {
-    return command == 1 || command == 5;
+    return command == kCommandCreate || command == kCommandAppend;
 }
 
 } // namespace
@@ -98,7 +100,7 @@ void ArchiveTool::ExecuteCommand(const std::string& startDir) {
     if (m_inaccessible) {
         if (options.redirectOutput)
             LogMan().Print("TORVAK: some files could not be accessed (see TORVAK.log for details)");
-        m_exitCode = 44;
+        m_exitCode = kExitInaccessibleFiles;
         if (!options.ignoreInaccessible)
             DeleteArchive(startDir);
     }

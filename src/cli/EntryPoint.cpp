@@ -1,4 +1,5 @@
 #include "cli/EntryPoint.h"
+#include "base/ExitCodes.h"
 
 #include "base/CConsoleLogMan.h"
 #include "base/CExcept.h"
@@ -43,16 +44,16 @@ int EntryPoint(int argc, char** argv) {
             tool.SetExitCode(error.Number());
     } catch (const std::out_of_range&) {
         tool.LogMan().Print("string: out_of_range-exception");
-        tool.SetExitCode(33);
+        tool.SetExitCode(kExitStringOutOfRange);
     } catch (const std::length_error&) {
         tool.LogMan().Print("string: length_error");
-        tool.SetExitCode(34);
+        tool.SetExitCode(kExitStringLength);
     } catch (const std::bad_alloc&) {
         tool.LogMan().Print(noMemory);
-        tool.SetExitCode(2);
+        tool.SetExitCode(kExitNoMemory);
     } catch (...) {
         tool.LogMan().Print("TORVAK: unexpected exception thrown");
-        tool.SetExitCode(32);
+        tool.SetExitCode(kExitUnexpected);
     }
 
     const int exitCode = tool.ExitCode();

@@ -1,4 +1,5 @@
 #include "commands/ArchiveReading.h"
+#include "base/ExitCodes.h"
 
 #include "archive/ArchiveFile.h"
 #include "base/CExcept.h"
@@ -75,9 +76,8 @@ void RefuseSignatureOptions(RunContext& tool) {
     const COptions& options = tool.Options();
     if (!options.verifySignature && !options.sign)
         return;
-    platform::SetLastErrorCode(0);
-    throw CExcept("TORVAK: signature verification (-V, -S) is not available in this build", 32,
-                  false);
+    throw CExcept("TORVAK: signature verification (-V, -S) is not available in this build",
+                  kExitUnexpected, false);
 }
 
 } // namespace torvak

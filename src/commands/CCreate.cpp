@@ -1,4 +1,6 @@
 #include "commands/CCreate.h"
+#include "base/CommandNumbers.h"
+#include "base/ExitCodes.h"
 
 #include "archive/ArchiveWriter.h"
 #include "base/CExcept.h"
@@ -22,9 +24,6 @@
 namespace torvak {
 
 namespace {
-
-constexpr int kCreateCommand = 1;
-constexpr int kSignCommand = 8;
 
 // Closes a directory search however the walk leaves it.
 class SearchGuard {
@@ -108,13 +107,13 @@ void CCreate::Execute() {
     const int command = options.command;
 
     // Refused before the archive is opened, so that nothing is created or changed.
-    if (options.verifySignature || options.sign || command == kSignCommand)
+    if (options.verifySignature || options.sign || command == kCommandSign)
         throw CExcept("TORVAK: signing and signature checks (-V, -S) are not available in this "
                       "build; nothing was written",
-                      32, false);
+                      kExitUnexpected, false);
 
     const uint32_t flags =
-        command == kCreateCommand ? (OPEN_WRITE | OPEN_CREATE) : (OPEN_WRITE | OPEN_APPEND);
+        command == kCommandCreate ? (OPEN_WRITE | OPEN_CREATE) : (OPEN_WRITE | OPEN_APPEND);
     m_archive =
         std::make_unique<ArchiveWriter>(m_tool.ArchiveName(), flags, m_tool.BackupArchive());
     // Taken before -C changes the directory the archive name is relative to.
@@ -130,7 +129,7 @@ void CCreate::Execute() {
     m_strategy = std::make_unique<CNormalCompress>();
     m_writer = std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy);
 
-    if (command == kCreateCommand)
+    if (command == kCommandCreate)
         m_archive->WriteArchiveHeader();
 
     for (const std::string& name : options.fileList) {

@@ -1,4 +1,6 @@
 #include "commands/CExtract.h"
+#include "base/CommandNumbers.h"
+#include "base/ExitCodes.h"
 
 #include "archive/ArchiveFile.h"
 #include "base/CExcept.h"
@@ -21,9 +23,6 @@ namespace torvak {
 
 namespace {
 
-constexpr int kNotAllSelected = 40;
-constexpr int kFileExtractionError = 28;
-
 bool IsLinkType(uint32_t mode) {
     return (mode & kModeTypeMask) == kModeLink;
 }
@@ -34,11 +33,8 @@ class TemporaryFileGuard {
 public:
     explicit TemporaryFileGuard(const std::string& name) : m_name(name) {}
     ~TemporaryFileGuard() {
-        if (!m_name.empty()) {
-            const int saved = platform::LastErrorCode();
+        if (!m_name.empty())
             DeleteFile(m_name);
-            platform::SetLastErrorCode(saved);
-        }
     }
     void Dismiss() { m_name.clear(); }
 
@@ -53,12 +49,12 @@ void ReplaceTarget(const std::string& output, const std::string& name) {
     platform::FileStatus status;
     if (platform::GetLinkStatus(name, status)) {
         if (status.IsDirectory())
-            platform::SetLastErrorCode(EISDIR);
-        if (status.IsDirectory() || !DeleteFile(name))
-            throw CExcept("TORVAK: could not delete " + name, kFileExtractionError, true);
+            throw CExcept("TORVAK: could not delete " + name, kExitFileExtraction, true, EISDIR);
+        if (!DeleteFile(name))
+            throw CExcept("TORVAK: could not delete " + name, kExitFileExtraction, true);
     }
     if (!Rename(output, name))
-        throw CExcept("TORVAK: could not rename " + output + " to " + name, kFileExtractionError,
+        throw CExcept("TORVAK: could not rename " + output + " to " + name, kExitFileExtraction,
                       true);
 }
 
@@ -67,7 +63,7 @@ void ReplaceTarget(const std::string& output, const std::string& name) {
 void CExtract::Execute() {
     COptions& options = m_tool.Options();
     RefuseSignatureOptions(m_tool);
-    const bool extract = m_tool.Command() == 3;
+    const bool extract = m_tool.Command() == kCommandExtract;
     const std::string done = extract ? "extracted" : "tested";
 
     ReadBuffers buffers;
@@ -96,7 +92,7 @@ void CExtract::Execute() {
         if (extract)
             CompleteDirectories();
         if (selected < selector.NameCount() || m_skippedCount != 0) {
-            m_tool.SetExitCode(kNotAllSelected);
+            m_tool.SetExitCode(kExitNotAllSelected);
             m_tool.LogMan().Print("TORVAK: not all files could be " + done);
         }
         archive.reset();

@@ -1,4 +1,5 @@
 #include "commands/CMerge.h"
+#include "base/ExitCodes.h"
 
 #include "archive/ArchiveFile.h"
 #include "base/CExcept.h"
@@ -22,15 +23,12 @@ namespace torvak {
 namespace {
 
 // Number of the merge command's own failures.
-constexpr int kMergeError = 100;
-constexpr int kSignedArchive = 53;
 // The largest piece copied with one read and one write.
 constexpr uint32_t kCopyPiece = 65536;
 
 // Raises CExcept with text and number, without a system text (the failure is not a system
 // call's).
-[[noreturn]] void Refuse(const std::string& text, int number = kMergeError) {
-    platform::SetLastErrorCode(0);
+[[noreturn]] void Refuse(const std::string& text, int number = kExitInternal) {
     throw CExcept(text, number, false);
 }
 
@@ -67,22 +65,19 @@ void RefuseIncompatible(ArchiveFile& source, ArchiveFile& target) {
 
 void RequireOpen(const CFileStream& stream, const std::string& name) {
     if (!stream.IsOpen()) {
-        platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
-        throw COpenExcept(name);
+        throw COpenExcept(name, static_cast<int>(stream.LastError()));
     }
 }
 
 // Cuts the target back to its length before the copy; failures are ignored, since the error
 // that caused the cut is the one reported.
 void CutBack(CFileStream& target, uint64_t length) {
-    const int error = platform::LastErrorCode();
     try {
         if (target.SetPosition(length))
             target.Truncate();
     } catch (const CExcept&) {
-        // The position error has set the exit code; the copy error raised next replaces it.
+        // Dropped: the copy error raised next is the one reported.
     }
-    platform::SetLastErrorCode(error);
 }
 
 } // namespace
@@ -104,8 +99,10 @@ void CMerge::Execute() {
     target->SetNamePresentation(PresentationOf(m_tool.Options()));
 
     RefuseSameFile(sourceName, targetName);
-    CheckSignedState(*target, false, "TORVAK: signed archives must not be merged", kSignedArchive);
-    CheckSignedState(*source, false, "TORVAK: signed archives must not be merged", kSignedArchive);
+    CheckSignedState(*target, false, "TORVAK: signed archives must not be merged",
+                     kExitSignedArchive);
+    CheckSignedState(*source, false, "TORVAK: signed archives must not be merged",
+                     kExitSignedArchive);
     RefuseIncompatible(*source, *target);
 
     CFileStream& out = target->Stream();
@@ -120,8 +117,8 @@ void CMerge::Execute() {
         throw CExcept("TORVAK: can't get size of file " + sourceName);
     in.SetPosition(0);
     if (!in.Skip(static_cast<int32_t>(kArchiveHeaderSize), 0)) {
-        platform::SetLastErrorCode(static_cast<int>(in.LastError()));
-        throw CExcept("TORVAK: can't move file pointer in " + sourceName);
+        throw CExcept("TORVAK: can't move file pointer in " + sourceName, kExitInternal, true,
+                      static_cast<int>(in.LastError()));
     }
 
     uint64_t targetLength = 0;
@@ -133,22 +130,20 @@ void CMerge::Execute() {
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(remaining, kCopyPiece));
         uint32_t done = 0;
         if (!in.Read(piece.data(), count, &done) || done != count) {
-            platform::SetLastErrorCode(static_cast<int>(in.LastError()));
             CutBack(out, targetLength);
             throw CReadExcept(sourceName);
         }
         if (!out.Write(piece.data(), count, &done) || done != count) {
-            platform::SetLastErrorCode(static_cast<int>(out.LastError()));
+            const int error = static_cast<int>(out.LastError());
             CutBack(out, targetLength);
-            throw CWriteExcept(targetName);
+            throw CWriteExcept(targetName, error);
         }
         remaining -= count;
     }
 
     // A failing close can lose what was written; it is reported like a failed write.
     if (!out.Close()) {
-        platform::SetLastErrorCode(static_cast<int>(out.LastError()));
-        throw CWriteExcept(targetName);
+        throw CWriteExcept(targetName, static_cast<int>(out.LastError()));
     }
 }
 

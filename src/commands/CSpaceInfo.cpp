@@ -1,4 +1,5 @@
 #include "commands/CSpaceInfo.h"
+#include "base/ExitCodes.h"
 
 #include "base/COptions.h"
 #include "base/NameUtils.h"
@@ -18,7 +19,6 @@ namespace torvak {
 namespace {
 
 // Result code of a free-space check that found too little space.
-constexpr int kSpaceMissing = 30;
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
@@ -112,7 +112,7 @@ std::string CSpaceInfo::GetText() const {
     }
 
     if (missing) {
-        m_tool.SetExitCode(kSpaceMissing);
+        m_tool.SetExitCode(kExitDiskSpace);
         out << "There is free space missing... \n";
         for (size_t i = 0; i < volumes.size(); ++i)
             if (shortOfSpace[i])

@@ -1,4 +1,5 @@
 #include "commands/CType.h"
+#include "legacy/LegacyError.h"
 
 #include "archive/ArchiveFile.h"
 #include "base/CExcept.h"
@@ -17,16 +18,13 @@ namespace torvak {
 
 namespace {
 
-// Exit code of the legacy reader when the free-space report it printed says space is
-// missing; its message has been printed with the report already.
-constexpr int kLegacyMissingSpace = 34;
-
 void RunLegacyLister(RunContext& tool) {
     const COptions& options = tool.Options();
     const LegacyResult result = LegacyMain(options.argc, options.argv, &tool.LogMan());
     if (result.success)
         return;
-    if (!result.message.empty() && result.code != kLegacyMissingSpace)
+    // A missing-space failure has printed its message with the free-space report already.
+    if (!result.message.empty() && result.code != LEGACY_E_NO_SPACE)
         tool.LogMan().Print(result.message);
     tool.SetExitCode(result.code);
 }

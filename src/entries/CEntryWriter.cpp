@@ -1,4 +1,5 @@
 #include "entries/CEntryWriter.h"
+#include "base/ExitCodes.h"
 
 #include "archive/ArchiveWriter.h"
 #include "base/CExcept.h"
@@ -19,10 +20,8 @@ namespace torvak {
 
 namespace {
 
-constexpr int kBrokenLinkResult = 45;
-
 [[noreturn]] void DigestsNotAvailable() {
-    throw CExcept("TORVAK: file digests are not available in this build", 32, false);
+    throw CExcept("TORVAK: file digests are not available in this build", kExitUnexpected, false);
 }
 
 // True when the archive name of entry can be stored: convertible to UTF-8 (CConversionExcept
@@ -86,7 +85,7 @@ bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
 void CEntryWriter::ReportUnreadable(const CDirEntry& entry, const std::string& nameBeforeResolve) {
     RunContext& tool = m_context;
     if (EndsWith(nameBeforeResolve, ".lnk")) {
-        tool.SetExitCode(kBrokenLinkResult);
+        tool.SetExitCode(kExitBrokenLink);
         tool.ReportInaccessible(entry.GetName(), "broken link");
     } else {
         tool.ReportInaccessible(entry.GetName());

@@ -1,4 +1,5 @@
 #include "entries/CNormalCompress.h"
+#include "base/ExitCodes.h"
 
 #include "archive/ArchiveWriter.h"
 #include "base/CExcept.h"
@@ -45,7 +46,8 @@ bool CNormalCompress::ChunkStep(ArchiveWriter& archive, uint32_t& length, uint32
 bool CNormalCompress::Compress(ArchiveWriter& archive) {
     CDirEntry& entry = *m_entry;
     if (entry.NeedsHash())
-        throw CExcept("TORVAK: file digests are not available in this build", 32, false);
+        throw CExcept("TORVAK: file digests are not available in this build", kExitUnexpected,
+                      false);
     const uint64_t declared = entry.Header().Size();
     uint64_t remaining = declared;
     uint32_t length = ReadChunk(remaining);

@@ -1,4 +1,5 @@
 #include "io/DiskSpace.h"
+#include "base/ExitCodes.h"
 
 #include "base/CExcept.h"
 #include "io/PathNames.h"
@@ -17,7 +18,8 @@ double GetDiskFreeSpace(const std::string& path, bool backup) {
     case platform::VolumeSpaceResult::Failed:
         break;
     }
-    throw CExcept("TORVAK: error in CUtils::GetDiskFreeSpace() for " + path, 38, true);
+    throw CExcept("TORVAK: error in CUtils::GetDiskFreeSpace() for " + path, kExitDiskSpaceQuery,
+                  true);
 }
 
 bool SameVolume(const std::string& path1, const std::string& path2, bool backup) {

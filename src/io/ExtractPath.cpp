@@ -25,8 +25,7 @@ std::string RootPrefix(std::string_view root) {
 }
 
 [[noreturn]] void RefuseComponent(const std::string& path, int error) {
-    platform::SetLastErrorCode(error);
-    throw CCreateDirExcept(path);
+    throw CCreateDirExcept(path, error);
 }
 
 } // namespace

@@ -28,8 +28,7 @@ std::string LongPathForm(const std::string& name) {
     if (!platform::GetWorkingDirectory(cwd))
         throw CGetCwdExcept();
     if (cwd.size() + 1 > kLongPathDirectoryBuffer) {
-        platform::SetLastErrorCode(ERANGE);
-        throw CGetCwdExcept();
+        throw CGetCwdExcept(ERANGE);
     }
     std::string result = cwd;
     if (result.empty() || result.back() != '/')

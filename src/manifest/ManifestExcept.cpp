@@ -1,5 +1,6 @@
 #include "manifest/ManifestExcept.h"
 
+#include "base/ExitCodes.h"
 #include "manifest/SmfCodes.h"
 #include "manifest/VyrCodes.h"
 
@@ -23,9 +24,9 @@ std::string Headline(const char* format, int number, const char* name1 = "",
 CInvalSignatureExcept::CInvalSignatureExcept(const std::string& detail, int vyrCode)
     : CExcept(Complete{},
               Headline("TORVAK: error in signature verification (error %d). VYR-RC: %s \nDetail: ",
-                       60, VyrCodeName(vyrCode).c_str()) +
+                       kExitSignature, VyrCodeName(vyrCode).c_str()) +
                   detail,
-              60) {}
+              kExitSignature) {}
 
 namespace {
 
@@ -36,42 +37,50 @@ struct ManifestHeadline {
 
 ManifestHeadline MakeManifestHeadline(int smfCode, int vyrCode) {
     if (smfCode + vyrCode <= 0)
-        return {54, "TORVAK: error in processing the signed manifest file. \nDetail: "};
+        return {kExitManifest, "TORVAK: error in processing the signed manifest file. \nDetail: "};
     const std::string vyrName = VyrCodeName(vyrCode);
     switch (smfCode) {
     case SMF_EDIGEST:
-        return {57,
-                Headline("TORVAK: invalid digest of archive file(s) (error %d). \nDetail: ", 57)};
+        return {kExitDigest,
+                Headline("TORVAK: invalid digest of archive file(s) (error %d). \nDetail: ",
+                         kExitDigest)};
     case SMF_ELIBRARY:
-        return {56, Headline("TORVAK: error in loading the cryptographic library (error %d). "
-                             "\nDetail: ",
-                             56)};
+        return {kExitCryptoLibrary,
+                Headline("TORVAK: error in loading the cryptographic library (error %d). "
+                         "\nDetail: ",
+                         kExitCryptoLibrary)};
     case SMF_EFILENOTFOUND:
-        return {58,
-                Headline("TORVAK: at least one file was not signed (error %d). \nDetail: ", 58)};
+        return {kExitFileNotSigned,
+                Headline("TORVAK: at least one file was not signed (error %d). \nDetail: ",
+                         kExitFileNotSigned)};
     case SMF_EBODY_NOT_EQUAL:
-        return {55, Headline("TORVAK: external manifest differs to internal content (error %d). "
-                             "\nDetail: ",
-                             55)};
+        return {kExitManifestDiffers,
+                Headline("TORVAK: external manifest differs to internal content (error %d). "
+                         "\nDetail: ",
+                         kExitManifestDiffers)};
     case SMF_ECRL:
     case SMF_ECRL_REVOKED:
     case SMF_ECRL_MISSING:
     case SMF_ECRL_OUTDATED:
-        return {61, Headline("TORVAK: error during certificate revocation check (error %d). "
-                             "VYR-RC: %s \nDetail: ",
-                             61, vyrName.c_str())};
+        return {kExitRevocation,
+                Headline("TORVAK: error during certificate revocation check (error %d). "
+                         "VYR-RC: %s \nDetail: ",
+                         kExitRevocation, vyrName.c_str())};
     case SMF_ESIGNATURE_EXTERNAL:
     case SMF_ESIGNATURE_VALIDATION:
-        return {60,
-                Headline("TORVAK: warning in signature verification (error %d). \nDetail: ", 60)};
+        return {kExitSignature,
+                Headline("TORVAK: warning in signature verification (error %d). \nDetail: ",
+                         kExitSignature)};
     case SMF_ESIGNATURE_UNKNOWN:
-        return {60, Headline("TORVAK: error in signature verification (error %d). VYR-RC: %s "
-                             "\nDetail: ",
-                             60, vyrName.c_str())};
+        return {kExitSignature,
+                Headline("TORVAK: error in signature verification (error %d). VYR-RC: %s "
+                         "\nDetail: ",
+                         kExitSignature, vyrName.c_str())};
     default:
-        return {54, Headline("TORVAK: error in processing the signed manifest file (error %d). "
-                             "SMF-RC: %s VYR-RC: %s \nDetail: ",
-                             54, ManifestResultName(smfCode), vyrName.c_str())};
+        return {kExitManifest,
+                Headline("TORVAK: error in processing the signed manifest file (error %d). "
+                         "SMF-RC: %s VYR-RC: %s \nDetail: ",
+                         kExitManifest, ManifestResultName(smfCode), vyrName.c_str())};
     }
 }
 

@@ -122,6 +122,24 @@ TEST_F(CExceptTest, SystemTextIsTakenAtConstruction) {
     EXPECT_EQ(error.GetText(), "TORVAK: error opening f (error 6). Permission denied");
 }
 
+// A system code given to the constructor is the one reported, whatever the last system error
+// is when the object is built; 0 means no system text.
+TEST_F(CExceptTest, GivenSystemCodeWinsOverTheLastError) {
+    platform::SetLastErrorCode(EACCES);
+    EXPECT_EQ(COpenExcept("f", ENOENT).GetText(),
+              "TORVAK: error opening f (error 6). No such file or directory");
+    EXPECT_EQ(CWriteExcept("f", 0).GetText(), "TORVAK: error writing to f (error 4). ");
+    EXPECT_EQ(CExcept("TORVAK: t", 28, true, EISDIR).GetText(),
+              "TORVAK: t (error 28). Is a directory");
+    EXPECT_EQ(CExcept("TORVAK: t", 28, false, EISDIR).GetText(), "TORVAK: t (error 28). ");
+    const CChgDirExcept chdir("d", ENOENT);
+    EXPECT_EQ(chdir.Number(), 102);
+    EXPECT_EQ(chdir.GetText(), "TORVAK: can not change to dir d (error 102). "
+                               "No such file or directory");
+    EXPECT_EQ(CAccessExcept("a", 0).Number(), 100);
+    EXPECT_EQ(platform::LastErrorCode(), EACCES); // nothing staged, nothing changed
+}
+
 TEST_F(CExceptTest, ReadErrorNeverAppendsSystemText) {
     platform::SetLastErrorCode(EIO);
     EXPECT_EQ(CReadExcept("x").GetText(), "TORVAK: error reading from x (error 5). ");
