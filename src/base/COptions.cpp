@@ -296,7 +296,7 @@ void COptions::Validate() {
         throw CExcept("TORVAK: use -lower only with extract (-x)", kExitLowerNotExtract, true);
 }
 
-const std::vector<std::string>& COptions::ArchiveNames() {
+const std::vector<std::string>& COptions::ArchiveNames() const {
     if (archiveListParsed)
         return archiveNames;
     archiveListParsed = true;
@@ -333,7 +333,7 @@ const std::vector<std::string>& COptions::ArchiveNames() {
     return archiveNames;
 }
 
-int COptions::ExpandArchivePattern(const std::string& rawPattern, bool caseless) {
+int COptions::ExpandArchivePattern(const std::string& rawPattern, bool caseless) const {
     std::string pattern = rawPattern;
     NormalizeSlashes(pattern);
     const size_t slash = pattern.rfind('/');

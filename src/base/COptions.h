@@ -32,13 +32,14 @@ public:
     // old names to the file list.
     void Validate();
 
-    // The archives named by -f ("DEFAULT.ORX" without -f); splits -f on the first call.
-    const std::vector<std::string>& ArchiveNames();
+    // The archives named by -f ("DEFAULT.ORX" without -f); splits -f on the first call and
+    // keeps the result (archiveNames), so that the list is the same for the whole run.
+    const std::vector<std::string>& ArchiveNames() const;
 
     // Expands a pattern into the matching names of its directory and appends them to the
     // archive list, in the order of the directory search; returns how many were appended.
     // With ignoreCase, letters are compared without regard to case.
-    int ExpandArchivePattern(const std::string& pattern, bool ignoreCase);
+    int ExpandArchivePattern(const std::string& pattern, bool ignoreCase) const;
 
     // Stores the argument of a name-taking option. Raises CExcept 18 when the field is
     // already set, 19 when value is null or begins with "-".
@@ -64,7 +65,7 @@ public:
     bool absolutePaths = false;
     bool ignoreInaccessible = false;
     bool resolveLinks = true;
-    bool archiveListParsed = false;
+    mutable bool archiveListParsed = false; // ArchiveNames has split -f
     bool printStatistics = false;
     bool setDirPermissions = true;
     bool force = false;
@@ -83,20 +84,20 @@ public:
     const char* renameFile = nullptr;      // -T
     char** argv = nullptr;
     int argc = 0;
-    int permissions = 0;                   // -p read as an octal number
-    const char* hashAlgorithm = nullptr;   // -H
-    const char* keyName = nullptr;         // -key
-    const char* password = nullptr;        // -pwd
-    const char* cryptoLibrary = nullptr;   // -L
-    const char* signatureFormat = nullptr; // -F
-    const char* signatureHash = nullptr;   // -y
-    const char* manifestFile = nullptr;    // -manifest
-    const char* crlFile = nullptr;         // -crl
-    const char* tsaUrl = nullptr;          // -tsaurl
-    const char* proxy = nullptr;           // -proxy
-    const char* archiveArg = nullptr;      // -f, unchanged
-    int command = 0;                       // 1..9, 0: none given
-    std::vector<std::string> archiveNames;
+    int permissions = 0;                           // -p read as an octal number
+    const char* hashAlgorithm = nullptr;           // -H
+    const char* keyName = nullptr;                 // -key
+    const char* password = nullptr;                // -pwd
+    const char* cryptoLibrary = nullptr;           // -L
+    const char* signatureFormat = nullptr;         // -F
+    const char* signatureHash = nullptr;           // -y
+    const char* manifestFile = nullptr;            // -manifest
+    const char* crlFile = nullptr;                 // -crl
+    const char* tsaUrl = nullptr;                  // -tsaurl
+    const char* proxy = nullptr;                   // -proxy
+    const char* archiveArg = nullptr;              // -f, unchanged
+    int command = 0;                               // 1..9, 0: none given
+    mutable std::vector<std::string> archiveNames; // filled by ArchiveNames
     std::vector<std::string> fileList;
     std::vector<std::string> excludeList;
     std::map<std::string, std::string> renameTable; // old name -> new name

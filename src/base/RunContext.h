@@ -39,8 +39,10 @@ public:
     bool HasLogMan() const { return m_logMan != nullptr; }
     void SetLogMan(std::unique_ptr<CLogMan> logMan);
 
-    COptions& Options() { return *m_options; }
+    // The options record: read-only for everything the run does; filled by the driver (parse,
+    // list files, validation) through EditOptions before the command runs.
     const COptions& Options() const { return *m_options; }
+    COptions& EditOptions() { return *m_options; }
     CStatistics& Statistics() { return *m_statistics; }
 
     // Command number of this run (1..9), copied from the options record by Run.

@@ -46,7 +46,7 @@ void ArchiveTool::Release() {
 void ArchiveTool::Run() {
     const int64_t startTime = platform::CurrentTimeSeconds();
     std::string startDir;
-    COptions& options = Options();
+    COptions& options = EditOptions();
 
     if (options.redirectOutput && !platform::RedirectStandardOutput("torvak_output")) {
         LogMan().Print("TORVAK: could not redirect stdout to file torvak_output");

@@ -32,7 +32,7 @@ int EntryPoint(int argc, char** argv) {
         } else if (argc == 2) {
             PrintVersionInfo(kTorvakComponent, true);
         } else {
-            COptions& options = tool.Options();
+            COptions& options = tool.EditOptions();
             options.argc = argc;
             options.argv = argv;
             options.Parse(argc, argv, tool.LogMan());

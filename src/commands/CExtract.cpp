@@ -61,7 +61,7 @@ void ReplaceTarget(const std::string& output, const std::string& name) {
 } // namespace
 
 void CExtract::Execute() {
-    COptions& options = m_tool.Options();
+    const COptions& options = m_tool.Options();
     RefuseSignatureOptions(m_tool);
     const bool extract = m_tool.Command() == kCommandExtract;
     const std::string done = extract ? "extracted" : "tested";

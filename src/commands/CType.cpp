@@ -32,7 +32,7 @@ void RunLegacyLister(RunContext& tool) {
 } // namespace
 
 void CType::Execute() {
-    COptions& options = m_tool.Options();
+    const COptions& options = m_tool.Options();
     RefuseSignatureOptions(m_tool);
     // -s: the listed entries are added up per volume and the free-space report is printed
     // after the last archive.

@@ -98,7 +98,7 @@ TEST_F(SpaceInfoTest, UnrelatedTextsOrDifferentFreeSpaceMakeNewRecords) {
 
 TEST_F(SpaceInfoTest, ExtractDirectoryIsTheBaseOfRelativeNames) {
     Override("1000000");
-    context.Options().extractDir = "a\\b";
+    context.EditOptions().extractDir = "a\\b";
     CSpaceInfo info(context);
     info.AddSize("x/y", 1);
     info.AddSize("dd:z/w", 2); // relative: the join drops everything up to the first ':'

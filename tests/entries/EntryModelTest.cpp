@@ -28,7 +28,7 @@ namespace {
 // predictable.
 class EntryModelTest : public ::testing::Test {
 protected:
-    COptions& Options() { return context.Options(); }
+    COptions& Options() { return context.EditOptions(); }
 
     RunContext context;
 

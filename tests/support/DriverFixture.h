@@ -46,7 +46,7 @@ protected:
     // The run context under test: the fixture's own unless a fixture supplies another.
     virtual RunContext& Context() { return *m_context; }
     RunContext& Tool() { return Context(); }
-    COptions& Options() { return Context().Options(); }
+    COptions& Options() { return Context().EditOptions(); }
 
     // Starts over with a fresh run context (options record unset, exit code 0).
     void Renew() {
