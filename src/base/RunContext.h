@@ -36,7 +36,6 @@ public:
 
     // The output channel. Valid once the entry point (or a test) has installed one.
     CLogMan& LogMan() { return *m_logMan; }
-    bool HasLogMan() const { return m_logMan != nullptr; }
     void SetLogMan(std::unique_ptr<CLogMan> logMan);
 
     // The options record: read-only for everything the run does; filled by the driver (parse,

@@ -10,8 +10,9 @@ namespace {
 
 constexpr const char* kComponentNames[] = {"common", "TORVAK"};
 
-// Build data.
-constexpr const char* kRelease = "2.1";
+// Build data. The release is the project version of the build (major.minor), written once in
+// the top-level CMakeLists.txt.
+constexpr const char* kRelease = TORVAK_RELEASE;
 constexpr const char* kMakeVariant = "POSIX";
 constexpr const char* kDatabaseLabel = "database releases";
 constexpr const char* kDatabaseReleases[] = {"none (no database needed)"};

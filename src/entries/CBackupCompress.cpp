@@ -46,7 +46,7 @@ bool CBackupCompress::Compress(ArchiveWriter& archive) {
     // The whole 64-bit size field is rewritten, so that a stream longer than 4 GiB keeps its
     // high part. An empty stream leaves an entry of size 0 without blocks.
     const auto field = EncodeSizeField(m_readTotal);
-    archive.Patch(entry.HeaderPosition() + entry.SizeFieldOffset(), field.data(),
+    archive.Patch(entry.HeaderPosition() + kEntrySizeOffset, field.data(),
                   static_cast<uint32_t>(field.size()));
     entry.Header().SetSize(m_readTotal);
     return true;

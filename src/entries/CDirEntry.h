@@ -14,7 +14,6 @@
 // The archiving side is defined in CDirEntry.cpp, CFile.cpp, CDirectory.cpp and CLink.cpp; the
 // extraction side (Process, PrepareOutput) in CDirEntryExtract.cpp.
 //
-// The virtual operations are declared in a fixed order (slot 0 to slot 16); subclasses keep it.
 
 #include "format/ArchiveFormat.h"
 
@@ -35,11 +34,6 @@ namespace platform {
 struct ListingRecord;
 }
 
-// The chunk length a reader uses for entries of version "2.00" archives.
-inline constexpr uint32_t kEntryLegacyChunkLength = kLegacyChunkSize;
-// Offset of the size field inside a written entry header (the backup size patch).
-inline constexpr uint16_t kEntrySizeFieldOffset = static_cast<uint16_t>(kEntrySizeOffset);
-
 class CDirEntry {
 public:
     // context: the run the entry belongs to (options, log manager, statistics); must outlive
@@ -53,56 +47,52 @@ public:
     CDirEntry(const CDirEntry&) = delete;
     CDirEntry& operator=(const CDirEntry&) = delete;
 
-    // Slot 0. Frees the extra data and closes the entry's own stream.
+    // Frees the extra data and closes the entry's own stream.
     virtual ~CDirEntry();
 
-    // Slot 1: the data pass with hash-only false.
+    // The data pass with hash-only false.
     virtual void Process(ArchiveFile& archive);
-    // Slot 2: the data pass: reads the entry's data from the archive, checks its checksum,
+    // The data pass: reads the entry's data from the archive, checks its checksum,
     // hashes it when needed and writes it to the data stream when extracting. Raises on
     // failure.
     virtual void Process(ArchiveFile& archive, bool hashOnly);
 
-    // Slot 3: the name.
+    // The name.
     virtual const std::string& GetName() const;
-    // Slot 4: the file that extraction actually writes (a temporary file for regular files).
+    // The file that extraction actually writes (a temporary file for regular files).
     virtual const std::string& GetOutputName() const;
 
-    // Slots 5 and 6 have no observable behaviour; every entry class returns 0 / does nothing.
-    virtual int ReservedQuery() const = 0;
-    virtual void ReservedNotify() = 0;
-
-    // Slot 7: makes the place on disk and opens the data stream for writing (file variant
+    // Makes the place on disk and opens the data stream for writing (file variant
     // here, directory variant in CDirectory). Raises on failure.
     virtual void PrepareOutput();
 
-    // Slot 8: prints the listing line (CEntryInfo) through the log manager.
+    // Prints the listing line (CEntryInfo) through the log manager.
     virtual void PrintListing() const;
 
-    // Slot 9: true only for the signature entry.
+    // True only for the signature entry.
     virtual bool IsManifest() const;
-    // Slot 10: the manifest digest was computed (creation) or found correct (verification).
+    // The manifest digest was computed (creation) or found correct (verification).
     virtual bool IsHashValid() const;
-    // Slot 11: the entry's data goes into the manifest digest.
+    // The entry's data goes into the manifest digest.
     virtual bool NeedsHash() const;
 
-    // Slot 12: fills type, mode, size, date fields and name length of header from the file
+    // Fills type, mode, size, date fields and name length of header from the file
     // system (standard mode: stat on the name; backup mode: the listing record). False when
     // the file cannot be queried.
     virtual bool Stat(EntryHeader& header) = 0;
 
-    // Slot 13: writes the entry header, the UTF-8 archive name and the extra data with one
+    // Writes the entry header, the UTF-8 archive name and the extra data with one
     // write. In backup mode records the header position first. Raises CConversionExcept when
     // the archive name cannot be converted to UTF-8, CWriteExcept on a short write.
     virtual void WriteEntryHeader(ArchiveWriter& archive);
 
-    // Slot 14: shortcut resolution; true for everything but links.
+    // Shortcut resolution; true for everything but links.
     virtual bool Resolve();
 
-    // Slot 15.
+    // True for directories.
     virtual bool IsDirectory() const;
 
-    // Slot 16: the per-file manifest hashing state; null except for regular files.
+    // The per-file manifest hashing state; null except for regular files.
     virtual ManifestEntryHandle* GetHashHandle();
 
     // Fields.
@@ -124,17 +114,12 @@ public:
     const std::vector<uint8_t>& ExtraData() const { return m_extraData; }
     void SetExtraData(std::vector<uint8_t> data);
 
-    const platform::ListingRecord* Listing() const { return m_listing; }
-
     uint64_t HeaderPosition() const { return m_headerPosition; }
     void SetHeaderPosition(uint64_t position) { m_headerPosition = position; }
 
     void SetHashValid(bool valid) { m_hashValid = valid; }
     bool Existed() const { return m_existed; }
     void SetExisted(bool existed) { m_existed = existed; }
-
-    uint32_t LegacyChunkLength() const { return m_legacyChunkLength; }
-    uint16_t SizeFieldOffset() const { return m_sizeFieldOffset; }
 
 protected:
     // The common stat of files, directories and links: fills header from the file system
@@ -143,7 +128,6 @@ protected:
     bool CommonStat(EntryHeader& header);
 
     RunContext& m_context;
-    uint32_t m_legacyChunkLength = kEntryLegacyChunkLength;
     std::string m_name;
     std::string m_outputName;
     std::string m_archiveName;
@@ -155,7 +139,6 @@ protected:
     bool m_hashValid = false;
     bool m_existed = false;
     std::unique_ptr<CFileStream> m_ownStream;
-    uint16_t m_sizeFieldOffset = kEntrySizeFieldOffset;
 };
 
 } // namespace torvak

@@ -11,9 +11,6 @@ public:
                const platform::ListingRecord* listing);
     ~CDirectory() override;
 
-    int ReservedQuery() const override { return 0; }
-    void ReservedNotify() override {}
-
     // Directory variant: validates the name, records whether the directory existed, makes an
     // existing one owner-accessible or creates a missing one (with its parents).
     void PrepareOutput() override;

@@ -11,9 +11,6 @@ public:
     CFile(RunContext& context, const std::string& name, const platform::ListingRecord* listing);
     ~CFile() override;
 
-    int ReservedQuery() const override { return 0; }
-    void ReservedNotify() override {}
-
     bool IsHashValid() const override { return m_hashValid; }
     bool NeedsHash() const override { return m_needsHash; }
     void SetNeedsHash(bool needsHash) { m_needsHash = needsHash; }

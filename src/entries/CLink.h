@@ -13,9 +13,6 @@ public:
     CLink(RunContext& context, const std::string& name, const platform::ListingRecord* listing);
     ~CLink() override;
 
-    int ReservedQuery() const override { return 0; }
-    void ReservedNotify() override {}
-
     // Link resolution on (default): the type comes from the listing record ("DR" for a
     // directory, "SC" for a name ending in ".lnk", "RG" otherwise), then the common stat of
     // the resolved name. Resolution off (-r): common stat of the shortcut itself, file-type

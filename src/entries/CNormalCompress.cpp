@@ -16,7 +16,7 @@ namespace {
 // Tells the written header of entry its real data length.
 void CorrectSize(ArchiveWriter& archive, CDirEntry& entry, uint64_t size) {
     const auto field = EncodeSizeField(size);
-    archive.Patch(entry.HeaderPosition() + entry.SizeFieldOffset(), field.data(),
+    archive.Patch(entry.HeaderPosition() + kEntrySizeOffset, field.data(),
                   static_cast<uint32_t>(field.size()));
     entry.Header().SetSize(size);
 }

@@ -108,9 +108,8 @@ inline constexpr size_t kEntryDateHighOffset = 22;    // 0 (standard) / FILETIME
 inline constexpr size_t kEntryReservedOffset = 26;    // written as 0
 inline constexpr size_t kEntryExtraLengthOffset = 30; // 16-bit extra-data length
 inline constexpr size_t kEntryNameLengthOffset = 32;  // 16-bit name length, NUL included
-// The backup writer patches offsets 6..17 of a written header once it knows the length of
-// the backup stream it has read (see EncodeSizeField).
-inline constexpr size_t kSizeFieldOffset = kEntrySizeOffset;
+// The strategies patch the 12 bytes from kEntrySizeOffset of a written header once they know
+// the length of the data they have read (see EncodeSizeField).
 inline constexpr size_t kSizeFieldLength = 12;
 
 // Longest stored name a reader accepts, the terminating NUL included.

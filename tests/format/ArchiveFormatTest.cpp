@@ -273,7 +273,7 @@ TEST(EntryHeader, SizePatchCoversOffsets6To17) {
     h.type = kTypeRegular;
     h.SetSize(5);
     auto bytes = EncodeEntryHeader(h, true);
-    std::copy(patch.begin(), patch.end(), bytes.begin() + kSizeFieldOffset);
+    std::copy(patch.begin(), patch.end(), bytes.begin() + kEntrySizeOffset);
     EXPECT_EQ(DecodeEntryHeader(bytes.data(), true).Size(), 0x0000000312345678ull);
 }
 
