@@ -50,7 +50,7 @@ std::string CSpaceInfo::TargetDirectory(const std::string& path) {
             continue;
         if (i == 0)
             break; // the empty prefix exists nowhere
-        const std::string prefix = path.substr(0, i);
+        std::string prefix = path.substr(0, i);
         if (Exists(prefix))
             return prefix;
     }
