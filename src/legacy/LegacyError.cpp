@@ -4,9 +4,9 @@
 
 namespace torvak {
 
-LegacyError::LegacyError(int code, std::string_view message, std::string_view name,
-                         std::string_view systemText)
-    : code(code), message(message), name(name), systemText(systemText) {}
+LegacyError::LegacyError(int errorCode, std::string_view what, std::string_view subject,
+                         std::string_view system)
+    : code(errorCode), message(what), name(subject), systemText(system) {}
 
 std::string LegacyError::Text() const {
     std::string text = message;
