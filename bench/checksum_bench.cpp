@@ -13,7 +13,7 @@
 // pseudo-random bytes; the checksum's speed does not depend on the bytes.
 
 #include "BenchCorpus.h"
-#include "archive/ArchiveChecksum.h"
+#include "compress/ArchiveChecksum.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -22,7 +22,7 @@
 // most this many bytes of it; default all).
 
 #include "BenchCorpus.h"
-#include "archive/ArchiveChecksum.h"
+#include "compress/ArchiveChecksum.h"
 #include "compress/CsCodes.h"
 #include "compress/DeflateDecompressor.h"
 

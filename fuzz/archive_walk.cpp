@@ -10,13 +10,13 @@
 
 #include "archive/ArchiveFile.h"
 #include "archive/EntryDataReader.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "driver/COptions.h"
-#include "driver/CUserInfo.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/CUserInfo.h"
+#include "base/RunContext.h"
 #include "entries/CDirEntry.h"
-#include "entries/CFileStream.h"
+#include "entries/EntryWalk.h"
+#include "io/CFileStream.h"
 #include "platform/UniqueFile.h"
 
 #include <cstdint>
@@ -55,20 +55,30 @@ void RemoveArchive() {
     std::remove(ArchivePath().c_str());
 }
 
-ArchiveTool& Tool() {
-    static bool initialised = false;
-    ArchiveTool& tool = ArchiveTool::Instance();
-    if (!initialised) {
-        initialised = true;
-        tool.SetLogMan(std::make_unique<NullLogMan>());
-        tool.SetCommand(2); // verify: data passes read and check, never write
+RunContext& Context() {
+    static RunContext* context = nullptr;
+    if (context == nullptr) {
+        context = new RunContext(); // lives as long as the process
+        context->SetLogMan(std::make_unique<NullLogMan>());
+        context->SetCommand(2); // verify: data passes read and check, never write
         std::atexit(RemoveArchive);
     }
-    return tool;
+    return *context;
+}
+
+// How this input asks the reader to present names (-lower, -flat).
+NamePresentation g_presentation;
+
+// Opens the archive the current input was written to, as a reading command does.
+void Prepare(ArchiveFile& archive) {
+    archive.SetNamePresentation(g_presentation);
+    if (archive.CheckHeader())
+        Context().SetBackupArchive(archive.BackupVariant());
 }
 
 void VerifyAndList(ArchiveFile& archive) {
-    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
+    EntryWalk walk(archive, Context());
+    for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         entry->PrintListing();
         entry->Process(archive);
     }
@@ -76,7 +86,8 @@ void VerifyAndList(ArchiveFile& archive) {
 
 void CountData(ArchiveFile& archive) {
     archive.Rewind();
-    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
+    EntryWalk walk(archive, Context());
+    for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         if (!HasDataBlocks(entry->Header()) || entry->IsDirectory())
             continue;
         uint64_t total = 0;
@@ -105,12 +116,13 @@ Seen ReadAllData(bool prefetch) {
     Seen seen;
     try {
         ArchiveFile archive(ArchivePath(), OPEN_READ);
+        Prepare(archive);
         if (!archive.CheckHeader())
             return seen;
         if (prefetch)
             archive.EnablePrefetch();
-        for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr;
-             entry = archive.NextEntry()) {
+        EntryWalk walk(archive, Context());
+        for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
             seen.names.push_back(entry->GetName());
             uint64_t total = 0;
             uint64_t hash = 0;
@@ -132,7 +144,8 @@ Seen ReadAllData(bool prefetch) {
 
 void WalkOnly(ArchiveFile& archive) {
     archive.Rewind();
-    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
+    EntryWalk walk(archive, Context());
+    for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         (void)entry->GetName();
     }
 }
@@ -140,6 +153,7 @@ void WalkOnly(ArchiveFile& archive) {
 template <typename Step> void Run(Step step) {
     try {
         ArchiveFile archive(ArchivePath(), OPEN_READ);
+        Prepare(archive);
         step(archive);
     } catch (const CExcept&) {
         // A defect of the archive, reported the program's way.
@@ -149,8 +163,7 @@ template <typename Step> void Run(Step step) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ArchiveTool& tool = Tool();
-    COptions& options = tool.Options();
+    Context();
     if (size == 0)
         return 0;
     const uint8_t flags = data[0];
@@ -158,8 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(ArchivePath(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
-    options.lowerCase = (flags & 0x40) != 0;
-    options.flat = (flags & 0x80) != 0;
+    g_presentation.lowerCase = (flags & 0x40) != 0;
+    g_presentation.flat = (flags & 0x80) != 0;
     Run(VerifyAndList);
     Run(CountData);
     Run(WalkOnly);

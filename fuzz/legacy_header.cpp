@@ -5,9 +5,9 @@
 // one's; and every entry's target path below a fixed base is the base itself or a path under
 // it without "", "." or ".." components, so no stored name can lead out of the extraction
 // directory. The listing line and the normal form are run on every name as well.
-#include "archive/LegacyError.h"
-#include "archive/LegacyHeader.h"
-#include "archive/LegacyNames.h"
+#include "legacy/LegacyError.h"
+#include "legacy/LegacyHeader.h"
+#include "legacy/LegacyNames.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,19 +1,16 @@
 #include "archive/ArchiveFile.h"
 
 #include "archive/EntryPrefetcher.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/COptions.h"
-#include "entries/CDirectory.h"
-#include "entries/CFile.h"
-#include "entries/CFileStream.h"
-#include "entries/CLink.h"
+#include "base/CExcept.h"
+#include "base/ExitCodes.h"
+#include "io/CFileStream.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace torvak {
 
@@ -25,8 +22,7 @@ constexpr const char* kNameTooLong =
 constexpr const char* kBlockTooLong =
     "TORVAK: violation of data integrity - value of block length exceeds allocated buffer size!";
 
-[[noreturn]] void ThrowRead(const std::string& name, const CFileStream& stream) {
-    platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
+[[noreturn]] void ThrowRead(const std::string& name) {
     throw CReadExcept(name);
 }
 
@@ -41,8 +37,7 @@ std::string FlatName(std::string name) {
 
 // An internal error (number 100) about the archive's content: no system error belongs to it.
 [[noreturn]] void ThrowIntegrity(const char* text) {
-    platform::SetLastErrorCode(0);
-    throw CExcept(text);
+    throw CExcept(text, kExitInternal, true, 0);
 }
 
 void LowerAscii(std::string& name) {
@@ -54,24 +49,15 @@ void LowerAscii(std::string& name) {
 
 } // namespace
 
-// Storage for one entry object of each kind, reused for every entry of that kind.
-struct ArchiveFile::EntrySlots {
-    std::optional<CFile> file;
-    std::optional<CDirectory> directory;
-    std::optional<CLink> link;
-};
-
 ReadBuffers::ReadBuffers()
     : chunkBuffer(std::make_unique_for_overwrite<uint8_t[]>(kChunkBufferSize)),
       blockBuffer(std::make_unique_for_overwrite<uint8_t[]>(kBlockBufferSize)) {}
 
 ArchiveFile::ArchiveFile(const std::string& name, uint32_t openFlags)
-    : m_name(name), m_stream(std::make_unique<CFileStream>()),
-      m_slots(std::make_unique<EntrySlots>()) {
+    : m_name(name), m_stream(std::make_unique<CFileStream>()) {
     m_stream->Open(name, openFlags);
     if (!m_stream->IsOpen()) {
-        platform::SetLastErrorCode(static_cast<int>(m_stream->LastError()));
-        throw COpenExcept(name);
+        throw COpenExcept(name, static_cast<int>(m_stream->LastError()));
     }
     // The size tells a skip past the end of a truncated archive from a good one; a file
     // whose size cannot be read is simply not checked that way.
@@ -102,13 +88,13 @@ void ArchiveFile::EnablePrefetch() {
 uint32_t ArchiveFile::ReadSome(void* buffer, uint32_t count) {
     uint32_t done = 0;
     if (!m_stream->Read(buffer, count, &done))
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
     return done;
 }
 
 void ArchiveFile::ReadExact(void* buffer, uint32_t count) {
     if (ReadSome(buffer, count) != count)
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
 }
 
 bool ArchiveFile::CheckHeader() {
@@ -120,7 +106,7 @@ bool ArchiveFile::CheckHeader() {
     const bool ok = m_stream->Read(m_archiveHeader.data(), kArchiveHeaderSize, &done);
     if (!ok || done != kArchiveHeaderSize) {
         m_headerChecked = false;
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
     }
     const ArchiveHeaderInfo info = ParseArchiveHeader(m_archiveHeader);
     switch (info.kind) {
@@ -136,12 +122,6 @@ bool ArchiveFile::CheckHeader() {
     }
     m_headerValid = true;
     m_backupVariant = info.backupVariant;
-    // The variant of the archive just opened decides how entries are read and restored. The
-    // flags follow each archive, so that a standard archive read after a backup-variant one
-    // in the same run is not restored as a backup archive.
-    ArchiveTool& tool = ArchiveTool::Instance();
-    tool.Options().backupArchive = m_backupVariant;
-    tool.SetBackupArchive(m_backupVariant);
     return true;
 }
 
@@ -163,14 +143,11 @@ void ArchiveFile::Rewind() {
 }
 
 void ArchiveFile::ReleaseEntry() {
-    m_current = nullptr;
+    m_current.reset();
     m_currentIsSignature = false;
-    m_slots->file.reset();
-    m_slots->directory.reset();
-    m_slots->link.reset();
 }
 
-CDirEntry* ArchiveFile::FirstEntry() {
+const ArchiveEntry* ArchiveFile::FirstEntry() {
     ReleaseEntry();
     if (!CheckHeader())
         return nullptr;
@@ -179,7 +156,7 @@ CDirEntry* ArchiveFile::FirstEntry() {
     if (done == 0)
         return nullptr; // the 8 header bytes only: an empty archive
     if (done != kEntryHeaderSize)
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
     const EntryType type = {static_cast<char>(m_entryHeader[0]),
                             static_cast<char>(m_entryHeader[1])};
     if (!IsKnownEntryType(type))
@@ -190,19 +167,18 @@ CDirEntry* ArchiveFile::FirstEntry() {
 void ArchiveFile::SkipForward(uint64_t length) {
     // Lengths from 2^31 on are not skipped (a valid archive never has such a block).
     if (length >= kMaxSkipLength || !m_stream->Skip(static_cast<int32_t>(length), 0)) {
-        platform::SetLastErrorCode(static_cast<int>(m_stream->LastError()));
-        throw CExcept("TORVAK: error in second MoveFlPtr()");
+        throw CExcept("TORVAK: error in second MoveFlPtr()", kExitInternal, true,
+                      static_cast<int>(m_stream->LastError()));
     }
     uint64_t position = 0;
     m_stream->GetPosition(position);
     if (position > m_fileSize) {
         // The block runs past the end of the file: the archive is truncated.
-        platform::SetLastErrorCode(0);
         throw CReadExcept(m_name);
     }
 }
 
-CDirEntry* ArchiveFile::NextEntry() {
+const ArchiveEntry* ArchiveFile::NextEntry() {
     ReleaseEntry();
     // One 6-byte read per step: either a block header to skip, or the first 6 bytes of the
     // next entry header.
@@ -212,23 +188,23 @@ CDirEntry* ArchiveFile::NextEntry() {
         if (done == 0)
             return nullptr;
         if (done < 2)
-            ThrowRead(m_name, *m_stream);
+            ThrowRead(m_name);
         const std::optional<BlockTag> tag = ParseBlockTag(head);
         if (tag) {
             if (done != kBlockHeaderSize)
-                ThrowRead(m_name, *m_stream);
+                ThrowRead(m_name);
             SkipForward(BlockSkipLength(*tag, LoadLE32(head + kBlockLengthOffset)));
             continue;
         }
         std::memcpy(m_entryHeader.data(), head, done);
         if (done != kBlockHeaderSize)
-            ThrowRead(m_name, *m_stream);
+            ThrowRead(m_name);
         ReadExact(m_entryHeader.data() + kBlockHeaderSize, kEntryHeaderSize - kBlockHeaderSize);
         return ReadEntryBody();
     }
 }
 
-CDirEntry* ArchiveFile::ReadEntryBody() {
+const ArchiveEntry* ArchiveFile::ReadEntryBody() {
     const EntryHeader header = DecodeEntryHeader(m_entryHeader.data(), m_backupVariant);
     std::string storedName;
     const std::string name = ReadEntryName(header.nameLength, storedName);
@@ -250,51 +226,34 @@ std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedN
     std::string name;
     if (!platform::Utf8ToLocal(storedName, name) || name.size() + 1 > kMaxStoredNameLength)
         throw CConversionExcept();
-    const COptions& options = ArchiveTool::Instance().Options();
-    if (options.lowerCase)
+    if (m_presentation.lowerCase)
         LowerAscii(name);
-    if (options.flat)
+    if (m_presentation.flat)
         name = FlatName(std::move(name));
     return name;
 }
 
-CDirEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std::string& name,
-                                   const std::string& storedName, std::vector<uint8_t> extra) {
-    const COptions& options = ArchiveTool::Instance().Options();
+const ArchiveEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std::string& name,
+                                            const std::string& storedName,
+                                            std::vector<uint8_t> extra) {
     const EntryType& type = header.type;
-    CDirEntry* entry = nullptr;
     bool signature = false;
     if (type == kTypeRegular && IsSignatureEntry(header, storedName)) {
         m_signatureSeen = true;
         signature = true;
     } else if (type == kTypeSignature) {
         signature = true;
-    }
-
-    if (signature) {
-        // The signature entry is presented under the -manifest name when one was given.
-        // Until archives can be signed and checked it is read like a regular file.
-        const std::string manifestName =
-            options.manifestFile != nullptr ? std::string(options.manifestFile) : name;
-        entry = &m_slots->file.emplace(manifestName, nullptr);
-    } else if (type == kTypeRegular) {
-        entry = &m_slots->file.emplace(name, nullptr);
-    } else if (type == kTypeDirectory) {
-        entry = &m_slots->directory.emplace(name, nullptr);
-    } else if (type == kTypeLink || type == kTypeShortcut) {
-        const LinkName split = SplitLinkName(name);
-        CLink& link = m_slots->link.emplace(split.name, nullptr);
-        link.SetTarget(split.target);
-        entry = &link;
-    } else {
+    } else if (type != kTypeRegular && type != kTypeDirectory && type != kTypeLink &&
+               type != kTypeShortcut) {
         ThrowIntegrity("TORVAK: unknown entry type encountered");
     }
-
-    entry->Header() = header;
-    entry->SetExtraData(std::move(extra));
-    m_current = entry;
+    // The signature entry is presented under the -manifest name when one was given.
+    const std::string presented = signature && m_presentation.manifestName != nullptr
+                                      ? std::string(m_presentation.manifestName)
+                                      : name;
+    m_current.emplace(ArchiveEntry{header, presented, std::move(extra), signature});
     m_currentIsSignature = signature;
-    return entry;
+    return &*m_current;
 }
 
 bool ArchiveFile::ReadChecksum(uint32_t& value) {
@@ -320,7 +279,7 @@ bool ArchiveFile::GetEntryData(uint8_t* block, uint32_t& length, uint32_t& check
     if (!IsLastBlock(*blockHeader.tag))
         return true;
     if (!ReadChecksum(checksum))
-        ThrowRead(m_name, *m_stream);
+        ThrowRead(m_name);
     return false;
 }
 

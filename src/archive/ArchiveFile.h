@@ -1,7 +1,8 @@
 #pragma once
-// An archive being read: checks the archive header, walks the entries one by one (building an
-// entry object for each in storage reserved once per kind) and hands out the data blocks of
-// the current entry. Listing, extraction and verification read archives through it.
+// An archive being read: checks the archive header, walks the entries one by one (handing out
+// each entry's decoded header, presented name and extra data as a plain record; the entry
+// objects are built from it in entries/EntryWalk.h) and hands out the data blocks of the
+// current entry. Listing, extraction and verification read archives through it.
 //
 // Walking:   FirstEntry -> NextEntry -> ... -> none (end of file at an entry boundary).
 //            NextEntry skips whatever data blocks of the current entry were not read, with one
@@ -16,19 +17,37 @@
 // file raise errors; no allocation depends on the file except the extra data, whose length is
 // a 16-bit field.
 
-#include "archive/ArchiveFormat.h"
+#include "format/ArchiveFormat.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace torvak {
 
-class CDirEntry;
 class CFileStream;
 class EntryPrefetcher;
+
+// How the reader presents entry names: -lower (ASCII letters made lower case), -flat (the last
+// component only), and the -manifest name under which the signature entry appears.
+struct NamePresentation {
+    bool lowerCase = false;
+    bool flat = false;
+    const char* manifestName = nullptr; // not owned; null: the signature entry keeps its name
+};
+
+// One entry as the reader found it: the decoded 34-byte header, the name as presented (local
+// code page, -lower and -flat applied; the signature entry under the -manifest name when one
+// was given), the extra data, and whether it is the signature entry.
+struct ArchiveEntry {
+    EntryHeader header;
+    std::string name;
+    std::vector<uint8_t> extra;
+    bool signature = false;
+};
 
 // The data buffers of one reading command, allocated once per run and shared by every archive
 // it reads: the chunk buffer receives decompressed data (65536 bytes, with room for a 6-byte
@@ -48,7 +67,7 @@ public:
     // OPEN_* flags (OPEN_READ for readers). Raises COpenExcept with name when it cannot be
     // opened. The header is not checked yet.
     ArchiveFile(const std::string& name, uint32_t openFlags);
-    // Destroys the current entry objects and closes the stream.
+    // Closes the stream.
     ~ArchiveFile();
 
     ArchiveFile(const ArchiveFile&) = delete;
@@ -56,11 +75,15 @@ public:
 
     const std::string& Name() const { return m_name; }
 
+    // How entry names are presented from the next entry on (by default: as stored).
+    void SetNamePresentation(const NamePresentation& presentation) {
+        m_presentation = presentation;
+    }
+
     // Reads and checks the 8-byte archive header once (later calls return the first result).
     // False when the magic is not this format's. Raises CReadExcept when fewer than 8 bytes
     // can be read (the header then counts as unchecked), CUnsupportedArchiveException for a
-    // version other than "2.00" and "2.01". A backup-variant header sets the options record's
-    // backupArchive flag and the ArchiveTool's backup-archive flag.
+    // version other than "2.00" and "2.01". BackupVariant tells the variant afterwards.
     bool CheckHeader();
 
     // The four version characters as read.
@@ -72,27 +95,27 @@ public:
     uint32_t ChunkLength() const;
 
     // Moves back to offset 0 and forgets the header check, so that the next FirstEntry
-    // checks it again. Destroys the current entry objects.
+    // checks it again. Forgets the current entry.
     void Rewind();
 
     // The first entry, or null: for an archive that is not of this format, an empty archive
     // (the 8 header bytes only), or a first entry whose type is none of the six known codes.
     // Raises CReadExcept on a truncated header, name or extra data, and the errors of
     // building an entry (see NextEntry).
-    CDirEntry* FirstEntry();
+    const ArchiveEntry* FirstEntry();
 
     // Skips what is left of the current entry's data blocks and returns the next entry, or
-    // null at the end of the file. The entry object returned before is destroyed first.
+    // null at the end of the file. The record returned before is invalid afterwards.
     // Raises CReadExcept on a truncated header, name, extra data or block (also a block whose
     // skip would end beyond the end of the file), CExcept "TORVAK: error in second
     // MoveFlPtr()" when a skip fails, CExcept with the integrity message for a name longer
     // than 261 bytes, CConversionExcept for a name that is not valid UTF-8 or does not fit
     // the local code page, CExcept "TORVAK: unknown entry type encountered" for an unknown
     // type.
-    CDirEntry* NextEntry();
+    const ArchiveEntry* NextEntry();
 
-    // Destroys the current entry object (closing its stream) without reading further. The
-    // pointer returned by FirstEntry or NextEntry is invalid afterwards.
+    // Forgets the current entry without reading further. The pointer returned by FirstEntry
+    // or NextEntry is invalid afterwards.
     void ReleaseEntry();
 
     // True when the current entry is the signature entry ("RG" with mode 0x4180, the name
@@ -138,17 +161,18 @@ private:
     uint32_t ReadSome(void* buffer, uint32_t count);
     // Reads exactly count bytes or raises CReadExcept.
     void ReadExact(void* buffer, uint32_t count);
-    // Reads the name and the extra data after a complete 34-byte header and builds the entry.
-    CDirEntry* ReadEntryBody();
+    // Reads the name and the extra data after a complete 34-byte header and makes the record.
+    const ArchiveEntry* ReadEntryBody();
     // Reads the stored name and presents it (conversion, -lower, -flat).
     std::string ReadEntryName(uint16_t nameLength, std::string& storedName);
-    // Builds the entry object for the decoded header in its slot.
-    CDirEntry* BuildEntry(const EntryHeader& header, const std::string& name,
-                          const std::string& storedName, std::vector<uint8_t> extra);
+    // Makes the record of the current entry; raises for an unknown entry type.
+    const ArchiveEntry* BuildEntry(const EntryHeader& header, const std::string& name,
+                                   const std::string& storedName, std::vector<uint8_t> extra);
     // Skips length bytes forward; raises when the skip fails or would pass the end of file.
     void SkipForward(uint64_t length);
 
     std::string m_name;
+    NamePresentation m_presentation;
     std::unique_ptr<CFileStream> m_stream;
     std::array<uint8_t, kArchiveHeaderSize> m_archiveHeader{};
     bool m_headerChecked = false;
@@ -157,11 +181,7 @@ private:
     uint64_t m_fileSize = 0;
     std::array<uint8_t, kEntryHeaderSize> m_entryHeader{};
 
-    // One slot per kind of entry, allocated with the archive; at most one entry object is
-    // alive at a time.
-    struct EntrySlots;
-    std::unique_ptr<EntrySlots> m_slots;
-    CDirEntry* m_current = nullptr;
+    std::optional<ArchiveEntry> m_current;
     bool m_currentIsSignature = false;
     bool m_signatureSeen = false;
 

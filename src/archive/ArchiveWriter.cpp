@@ -1,15 +1,13 @@
 #include "archive/ArchiveWriter.h"
 
-#include "archive/ArchiveFormat.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/COptions.h"
-#include "entries/CFileStream.h"
+#include "base/CExcept.h"
+#include "format/ArchiveFormat.h"
+#include "io/CFileStream.h"
 
 namespace torvak {
 
-ArchiveWriter::ArchiveWriter(const std::string& name, uint32_t openFlags)
-    : m_name(name), m_stream(std::make_unique<CFileStream>()) {
+ArchiveWriter::ArchiveWriter(const std::string& name, uint32_t openFlags, bool backupVariant)
+    : m_name(name), m_stream(std::make_unique<CFileStream>()), m_backupVariant(backupVariant) {
     m_stream->Open(name, openFlags);
     if (!m_stream->IsOpen())
         throw COpenExcept(name);
@@ -17,10 +15,6 @@ ArchiveWriter::ArchiveWriter(const std::string& name, uint32_t openFlags)
 }
 
 ArchiveWriter::~ArchiveWriter() = default;
-
-bool ArchiveWriter::BackupVariant() const {
-    return ArchiveTool::Instance().Options().backupArchive;
-}
 
 void ArchiveWriter::WriteArchiveHeader() {
     const auto header = EncodeArchiveHeader(BackupVariant());

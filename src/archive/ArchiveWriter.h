@@ -19,8 +19,9 @@ class ArchiveWriter {
 public:
     // Opens the archive file name with the OPEN_* flags (CFileStream.h): OPEN_WRITE |
     // OPEN_CREATE for a new archive, OPEN_WRITE | OPEN_APPEND to add to the end of an existing
-    // one. Raises COpenExcept with name when the file cannot be opened.
-    ArchiveWriter(const std::string& name, uint32_t openFlags);
+    // one. backupVariant: whether entries are written in the backup variant. Raises
+    // COpenExcept with name when the file cannot be opened.
+    ArchiveWriter(const std::string& name, uint32_t openFlags, bool backupVariant);
     ~ArchiveWriter();
 
     ArchiveWriter(const ArchiveWriter&) = delete;
@@ -29,9 +30,8 @@ public:
     // The archive name as given (used in every message about the archive).
     const std::string& Name() const { return m_name; }
 
-    // True when entries are written in the backup variant (the options record's
-    // backupArchive flag).
-    bool BackupVariant() const;
+    // True when entries are written in the backup variant.
+    bool BackupVariant() const { return m_backupVariant; }
 
     // Writes the 8-byte archive header: the standard or backup-variant magic, then "2.01".
     // Raises CWriteExcept on a short write.
@@ -60,6 +60,7 @@ private:
     std::string m_name;
     std::unique_ptr<CFileStream> m_stream;
     uint64_t m_position = 0;
+    bool m_backupVariant = false;
 };
 
 } // namespace torvak

@@ -1,11 +1,11 @@
 #include "archive/EntryDataReader.h"
 
 #include "archive/ArchiveFile.h"
-#include "archive/ArchiveFormat.h"
-#include "archive/EntryDecoder.h"
 #include "archive/EntryPrefetcher.h"
+#include "base/CExcept.h"
 #include "compress/CsLib.h"
-#include "driver/CExcept.h"
+#include "format/ArchiveFormat.h"
+#include "format/EntryDecoder.h"
 
 namespace torvak {
 

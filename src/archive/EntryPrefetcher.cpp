@@ -1,7 +1,7 @@
 #include "archive/EntryPrefetcher.h"
 
-#include "archive/EntryDecoder.h"
 #include "compress/CsLib.h"
+#include "format/EntryDecoder.h"
 #include "platform/FileHandle.h"
 #include "platform/Files.h"
 

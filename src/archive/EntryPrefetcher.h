@@ -12,15 +12,16 @@
 // before such a fallback are passed over by the sequential decode, so nothing is delivered
 // twice.
 //
-// The prefetcher never constructs error objects (their constructors set the exit code) and
-// never touches the options or the log. Memory: a fixed ring of decoded pieces.
+// The prefetcher raises nothing itself: every error of an entry is raised by the reader's own
+// sequential decode, so errors and their order are those of reading without it. It never
+// touches the options or the log. Memory: a fixed ring of decoded pieces.
 //
 //   producer thread: walk (headers, names, extra, skipped blocks) -> decode entry -> pieces,
 //                    then End(offset behind the checksum) or Failed; stops at the first defect
 //                    or anything it does not expect.
 //   consumer (reader): Take(offset) -> pieces of that entry ... End / Unavailable.
 
-#include "archive/ArchiveFormat.h"
+#include "format/ArchiveFormat.h"
 #include "platform/FileHandle.h"
 
 #include <condition_variable>

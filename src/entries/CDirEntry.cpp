@@ -1,21 +1,22 @@
 #include "entries/CDirEntry.h"
 
 #include "archive/ArchiveWriter.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "driver/COptions.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "base/RunContext.h"
 #include "entries/CEntryInfo.h"
-#include "entries/CFileStream.h"
-#include "entries/FileInfo.h"
+#include "io/CFileStream.h"
+#include "io/FileInfo.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
 
 namespace torvak {
 
-CDirEntry::CDirEntry(const std::string& name, const platform::ListingRecord* listing)
-    : m_name(name), m_outputName(name), m_archiveName(name), m_listing(listing),
+CDirEntry::CDirEntry(RunContext& context, const std::string& name,
+                     const platform::ListingRecord* listing)
+    : m_context(context), m_name(name), m_outputName(name), m_archiveName(name), m_listing(listing),
       m_ownStream(std::make_unique<CFileStream>()) {
     m_dataStream = m_ownStream.get();
 }
@@ -31,8 +32,8 @@ const std::string& CDirEntry::GetOutputName() const {
 }
 
 void CDirEntry::PrintListing() const {
-    const bool backup = ArchiveTool::Instance().Options().backupArchive;
-    ArchiveTool::Instance().LogMan().PrintInfo(CEntryInfo(m_name, m_header, IsHashValid(), backup));
+    const bool backup = m_context.BackupArchive();
+    m_context.LogMan().PrintInfo(CEntryInfo(m_name, m_header, IsHashValid(), backup));
 }
 
 bool CDirEntry::IsManifest() const {
@@ -69,11 +70,10 @@ void CDirEntry::SetExtraData(std::vector<uint8_t> data) {
 }
 
 bool CDirEntry::CommonStat(EntryHeader& header) {
-    if (!GetFileInfo(m_listing, m_name, header))
+    if (!GetFileInfo(m_listing, m_name, header, m_context.BackupArchive()))
         return false;
     header.nameLength = static_cast<uint16_t>(std::min<size_t>(m_archiveName.size(), 0xFFFF));
-    const uint32_t permissions =
-        static_cast<uint32_t>(ArchiveTool::Instance().Options().permissions);
+    const uint32_t permissions = static_cast<uint32_t>(m_context.Options().permissions);
     if (permissions != 0)
         header.mode = permissions | (header.mode & kModeTypeMask);
     return true;
@@ -91,20 +91,6 @@ void CDirEntry::WriteEntryHeader(ArchiveWriter& archive) {
         throw CExcept("TORVAK: entry name can not be stored in an archive: " + m_archiveName, 47,
                       false);
     archive.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-bool IsAbsoluteName(const std::string& name) {
-    return name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':');
-}
-
-std::string JoinBase(const std::string& base, const std::string& name) {
-    std::string result = base;
-    std::replace(result.begin(), result.end(), '\\', '/');
-    if (result.empty() || result.back() != '/')
-        result += '/';
-    const size_t colon = name.find(':');
-    result += colon == std::string::npos ? name : name.substr(colon + 1);
-    return result;
 }
 
 } // namespace torvak

@@ -14,9 +14,8 @@
 // The archiving side is defined in CDirEntry.cpp, CFile.cpp, CDirectory.cpp and CLink.cpp; the
 // extraction side (Process, PrepareOutput) in CDirEntryExtract.cpp.
 //
-// The virtual operations are declared in a fixed order (slot 0 to slot 16); subclasses keep it.
 
-#include "archive/ArchiveFormat.h"
+#include "format/ArchiveFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,79 +27,72 @@ namespace torvak {
 class ArchiveFile;
 class ArchiveWriter;
 class CFileStream;
+class RunContext;
 struct ManifestEntryHandle;
 
 namespace platform {
 struct ListingRecord;
 }
 
-// The chunk length a reader uses for entries of version "2.00" archives.
-inline constexpr uint32_t kEntryLegacyChunkLength = kLegacyChunkSize;
-// Offset of the size field inside a written entry header (the backup size patch).
-inline constexpr uint16_t kEntrySizeFieldOffset = static_cast<uint16_t>(kEntrySizeOffset);
-
 class CDirEntry {
 public:
-    // name: the path under which the file system is accessed (archiving) or the decoded entry
-    // name (reading). listing: the directory-search record the entry was built from, or null
+    // context: the run the entry belongs to (options, log manager, statistics); must outlive
+    // the entry. name: the path under which the file system is accessed (archiving) or the decoded
+    // entry name (reading). listing: the directory-search record the entry was built from, or null
     // (entries read from an archive); not owned, must outlive the entry. Name, output name and
     // archive name all start as name; the data stream is the entry's own (closed) stream; the
     // header record is zeroed.
-    CDirEntry(const std::string& name, const platform::ListingRecord* listing);
+    CDirEntry(RunContext& context, const std::string& name, const platform::ListingRecord* listing);
 
     CDirEntry(const CDirEntry&) = delete;
     CDirEntry& operator=(const CDirEntry&) = delete;
 
-    // Slot 0. Frees the extra data and closes the entry's own stream.
+    // Frees the extra data and closes the entry's own stream.
     virtual ~CDirEntry();
 
-    // Slot 1: the data pass with hash-only false.
+    // The data pass with hash-only false.
     virtual void Process(ArchiveFile& archive);
-    // Slot 2: the data pass: reads the entry's data from the archive, checks its checksum,
+    // The data pass: reads the entry's data from the archive, checks its checksum,
     // hashes it when needed and writes it to the data stream when extracting. Raises on
     // failure.
     virtual void Process(ArchiveFile& archive, bool hashOnly);
 
-    // Slot 3: the name.
+    // The name.
     virtual const std::string& GetName() const;
-    // Slot 4: the file that extraction actually writes (a temporary file for regular files).
+    // The file that extraction actually writes (a temporary file for regular files).
     virtual const std::string& GetOutputName() const;
 
-    // Slots 5 and 6 have no observable behaviour; every entry class returns 0 / does nothing.
-    virtual int ReservedQuery() const = 0;
-    virtual void ReservedNotify() = 0;
-
-    // Slot 7: makes the place on disk and opens the data stream for writing (file variant
+    // Makes the place on disk and opens the data stream for writing (file variant
     // here, directory variant in CDirectory). Raises on failure.
     virtual void PrepareOutput();
 
-    // Slot 8: prints the listing line (CEntryInfo) through the log manager.
+    // Prints the listing line (CEntryInfo) through the log manager.
     virtual void PrintListing() const;
 
-    // Slot 9: true only for the signature entry.
+    // True only for the signature entry.
     virtual bool IsManifest() const;
-    // Slot 10: the manifest digest was computed (creation) or found correct (verification).
+    // The manifest digest was computed (creation) or found correct (verification).
     virtual bool IsHashValid() const;
-    // Slot 11: the entry's data goes into the manifest digest.
+    // The entry's data goes into the manifest digest.
     virtual bool NeedsHash() const;
 
-    // Slot 12: fills type, mode, size, date fields and name length of header from the file
+    // Fills type, mode, size, date fields and name length of header from the file
     // system (standard mode: stat on the name; backup mode: the listing record). False when
     // the file cannot be queried.
     virtual bool Stat(EntryHeader& header) = 0;
 
-    // Slot 13: writes the entry header, the UTF-8 archive name and the extra data with one
+    // Writes the entry header, the UTF-8 archive name and the extra data with one
     // write. In backup mode records the header position first. Raises CConversionExcept when
     // the archive name cannot be converted to UTF-8, CWriteExcept on a short write.
     virtual void WriteEntryHeader(ArchiveWriter& archive);
 
-    // Slot 14: shortcut resolution; true for everything but links.
+    // Shortcut resolution; true for everything but links.
     virtual bool Resolve();
 
-    // Slot 15.
+    // True for directories.
     virtual bool IsDirectory() const;
 
-    // Slot 16: the per-file manifest hashing state; null except for regular files.
+    // The per-file manifest hashing state; null except for regular files.
     virtual ManifestEntryHandle* GetHashHandle();
 
     // Fields.
@@ -122,8 +114,6 @@ public:
     const std::vector<uint8_t>& ExtraData() const { return m_extraData; }
     void SetExtraData(std::vector<uint8_t> data);
 
-    const platform::ListingRecord* Listing() const { return m_listing; }
-
     uint64_t HeaderPosition() const { return m_headerPosition; }
     void SetHeaderPosition(uint64_t position) { m_headerPosition = position; }
 
@@ -131,16 +121,13 @@ public:
     bool Existed() const { return m_existed; }
     void SetExisted(bool existed) { m_existed = existed; }
 
-    uint32_t LegacyChunkLength() const { return m_legacyChunkLength; }
-    uint16_t SizeFieldOffset() const { return m_sizeFieldOffset; }
-
 protected:
     // The common stat of files, directories and links: fills header from the file system
     // (see Stat) and applies the -p permission override. False when the file cannot be
     // queried.
     bool CommonStat(EntryHeader& header);
 
-    uint32_t m_legacyChunkLength = kEntryLegacyChunkLength;
+    RunContext& m_context;
     std::string m_name;
     std::string m_outputName;
     std::string m_archiveName;
@@ -152,16 +139,6 @@ protected:
     bool m_hashValid = false;
     bool m_existed = false;
     std::unique_ptr<CFileStream> m_ownStream;
-    uint16_t m_sizeFieldOffset = kEntrySizeFieldOffset;
 };
-
-// True when name is absolute in the archiver's sense: the empty name and the single "/"
-// count as absolute, and a longer name only when its second character is ':'.
-bool IsAbsoluteName(const std::string& name);
-
-// The make-absolute join of -P, -R and the free-space check: base with backslashes turned
-// into '/', a '/' unless base already ends in one, then name with everything up to and
-// including its first ':' removed.
-std::string JoinBase(const std::string& base, const std::string& name);
 
 } // namespace torvak

@@ -13,17 +13,19 @@
 // itself never creates links.
 #include "archive/ArchiveFile.h"
 #include "archive/EntryDataReader.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "driver/COptions.h"
-#include "driver/CStatistics.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "base/CStatistics.h"
+#include "base/CommandNumbers.h"
+#include "base/ExitCodes.h"
+#include "base/RunContext.h"
 #include "entries/CDirEntry.h"
 #include "entries/CDirectory.h"
-#include "entries/CFileStream.h"
-#include "entries/ExtractPath.h"
-#include "entries/FileInfo.h"
-#include "entries/FileOperations.h"
+#include "io/CFileStream.h"
+#include "io/ExtractPath.h"
+#include "io/FileInfo.h"
+#include "io/FileOperations.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
@@ -34,33 +36,30 @@ namespace torvak {
 
 namespace {
 
-constexpr int kFileExtractionError = 28;
 // The longest file name component most file systems take; a temporary name may not be longer.
 constexpr size_t kMaxComponentLength = 255;
 constexpr size_t kUniqueSuffixLength = 6; // "XXXXXX"
-constexpr int kCommandExtract = 3;
 
 // Numbers of the "could not delete" error after a failed data pass, by what failed.
-constexpr int kDeleteAfterWriteError = 4;
-constexpr int kDeleteAfterDecompError = 11;
-constexpr int kDeleteAfterChecksumError = 12;
+constexpr int kDeleteAfterWriteError = kExitWrite;
+constexpr int kDeleteAfterDecompError = kExitDecompress;
+constexpr int kDeleteAfterChecksumError = kExitChecksum;
 
-bool Extracting() {
-    return ArchiveTool::Instance().Command() == kCommandExtract;
+bool Extracting(const RunContext& context) {
+    return context.Command() == kCommandExtract;
 }
 
 // Where the entry called name goes, validated unless -xnopvalid (validation applies when
 // extracting only).
-ExtractionTarget TargetOf(const std::string& name) {
-    const COptions& options = ArchiveTool::Instance().Options();
-    const bool validate = Extracting() && !options.noPathValidation;
+ExtractionTarget TargetOf(const RunContext& context, const std::string& name) {
+    const COptions& options = context.Options();
+    const bool validate = Extracting(context) && !options.noPathValidation;
     ExtractionTarget target = ResolveExtractionTarget(name, validate, options.extractDir);
     if (target.path.empty()) {
         // The extract command skips such entries before they get here; nothing may ever be
         // written to the extraction directory itself in their place.
-        platform::SetLastErrorCode(0);
         throw CExcept("TORVAK: " + name + " not extracted: no path is left after path validation",
-                      kFileExtractionError, false);
+                      kExitFileExtraction, false);
     }
     return target;
 }
@@ -75,9 +74,10 @@ std::string TemporaryTemplate(const std::string& name) {
     return name.substr(0, start + keep) + "XXXXXX";
 }
 
-[[noreturn]] void ThrowForceMode(const std::string& name) {
-    throw CExcept("TORVAK: force mode (option -j): could not delete " + name, kFileExtractionError,
-                  true);
+[[noreturn]] void ThrowForceMode(const std::string& name,
+                                 int systemCode = platform::LastErrorCode()) {
+    throw CExcept("TORVAK: force mode (option -j): could not delete " + name, kExitFileExtraction,
+                  true, systemCode);
 }
 
 // Force mode: the existing file must be removable before any data is read. It is not removed
@@ -89,8 +89,7 @@ void CheckForceMode(const std::string& name) {
     if (!platform::GetLinkStatus(name, status))
         return; // nothing there
     if (status.IsDirectory()) {
-        platform::SetLastErrorCode(EISDIR);
-        ThrowForceMode(name);
+        ThrowForceMode(name, EISDIR);
     }
     std::string aside = TemporaryTemplate(name);
     const int descriptor = CreateUniqueFile(aside);
@@ -103,7 +102,7 @@ void CheckForceMode(const std::string& name) {
     if (!Rename(aside, name))
         throw CExcept("TORVAK: force mode (option -j): could not move " + aside + " back to " +
                           name,
-                      kFileExtractionError, true);
+                      kExitFileExtraction, true);
 }
 
 // After a failed data pass: closes the output and deletes it. When it cannot be deleted,
@@ -111,11 +110,9 @@ void CheckForceMode(const std::string& name) {
 void DiscardOutput(CDirEntry& entry, bool write, int deleteErrorNumber) {
     if (!write)
         return;
-    const int saved = platform::LastErrorCode();
     entry.DataStream().Close();
     if (&entry.DataStream() == &entry.OwnStream() && !DeleteFile(entry.GetOutputName()))
         throw CExcept("TORVAK: could not delete " + entry.GetOutputName(), deleteErrorNumber, true);
-    platform::SetLastErrorCode(saved);
 }
 
 // After a successful data pass: closes the output file, so that a write the system reports
@@ -125,8 +122,7 @@ void CloseOutput(CDirEntry& entry) {
     if (&stream != &entry.OwnStream() || !stream.IsOpen())
         return;
     if (!stream.Close()) {
-        platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
-        const CWriteExcept error(entry.GetName());
+        const CWriteExcept error(entry.GetName(), static_cast<int>(stream.LastError()));
         DiscardOutput(entry, true, kDeleteAfterWriteError);
         throw error;
     }
@@ -139,9 +135,9 @@ void CDirEntry::Process(ArchiveFile& archive) {
 }
 
 void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
-    ArchiveTool& tool = ArchiveTool::Instance();
+    RunContext& tool = m_context;
     const COptions& options = tool.Options();
-    const bool extract = Extracting();
+    const bool extract = Extracting(tool);
     const bool write = (IsManifest() && hashOnly) || extract;
 
     if (options.printStatistics && !hashOnly)
@@ -181,8 +177,7 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
             backup ? stream.WriteBackup(data, length, &done) : stream.Write(data, length, &done);
         if (!ok || done != length) {
             writeFailed = true;
-            platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
-            throw CWriteExcept(m_name);
+            throw CWriteExcept(m_name, static_cast<int>(stream.LastError()));
         }
     };
 
@@ -191,8 +186,7 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
         if (write && backup && !stream.FinishBackup()) {
             // The backup stream was malformed or ended inside a stream.
             writeFailed = true;
-            platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
-            throw CWriteExcept(m_name);
+            throw CWriteExcept(m_name, static_cast<int>(stream.LastError()));
         }
     } catch (const CDecompExcept&) {
         DiscardOutput(*this, write, kDeleteAfterDecompError);
@@ -201,7 +195,7 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
         DiscardOutput(*this, write, kDeleteAfterChecksumError);
         throw;
     } catch (...) {
-        DiscardOutput(*this, write, writeFailed ? kDeleteAfterWriteError : kFileExtractionError);
+        DiscardOutput(*this, write, writeFailed ? kDeleteAfterWriteError : kExitFileExtraction);
         throw;
     }
     if (write)
@@ -209,23 +203,23 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
 }
 
 void CDirEntry::PrepareOutput() {
-    const ExtractionTarget target = TargetOf(m_name);
+    const ExtractionTarget target = TargetOf(m_context, m_name);
     CheckExtractionPath(target, false);
     m_name = target.path;
     m_outputName = m_name;
 
-    if (!CreateParents(m_name))
+    if (!CreateParents(m_name, m_context.BackupArchive()))
         throw CCreateDirExcept(m_name);
-    const COptions& options = ArchiveTool::Instance().Options();
+    const COptions& options = m_context.Options();
     if (options.force)
         CheckForceMode(m_name);
 
-    if (Extracting() && !IsManifest()) {
+    if (Extracting(m_context) && !IsManifest()) {
         std::string temporary = TemporaryTemplate(m_name);
         const int descriptor = CreateUniqueFile(temporary);
         if (descriptor < 0)
             throw CExcept("TORVAK: could not create a temporary file for " + m_name,
-                          kFileExtractionError, true);
+                          kExitFileExtraction, true);
         CloseUniqueFile(descriptor);
         m_outputName = temporary;
     }
@@ -236,14 +230,13 @@ void CDirEntry::PrepareOutput() {
         const int error = static_cast<int>(stream.LastError());
         if (m_outputName != m_name)
             DeleteFile(m_outputName);
-        platform::SetLastErrorCode(error);
-        throw CExcept("TORVAK: could not open for writing " + m_outputName, kFileExtractionError,
-                      true);
+        throw CExcept("TORVAK: could not open for writing " + m_outputName, kExitFileExtraction,
+                      true, error);
     }
 }
 
 void CDirectory::PrepareOutput() {
-    const ExtractionTarget target = TargetOf(m_name);
+    const ExtractionTarget target = TargetOf(m_context, m_name);
     CheckExtractionPath(target, true);
     m_name = target.path;
     m_outputName = m_name;
@@ -255,19 +248,18 @@ void CDirectory::PrepareOutput() {
         platform::FileStatus status;
         if (!platform::GetFileStatus(m_name, status) || !status.IsDirectory()) {
             // Something else has the name: nothing could be extracted into it.
-            platform::SetLastErrorCode(EEXIST);
-            throw CCreateDirExcept(m_name);
+            throw CCreateDirExcept(m_name, EEXIST);
         }
-        if (ArchiveTool::Instance().Options().setDirPermissions &&
+        if (m_context.Options().setDirPermissions &&
             !platform::ChangeMode(m_name, (status.mode & 07777) | 0700))
             throw CChgModExcept(m_name);
         return;
     }
     if (error != ENOENT) {
-        platform::SetLastErrorCode(error);
-        throw CAccessExcept(m_name);
+        throw CAccessExcept(m_name, error);
     }
-    if (!CreateParents(m_name) || !CreateDirectory(m_name))
+    if (!CreateParents(m_name, m_context.BackupArchive()) ||
+        !CreateDirectory(m_name, m_context.BackupArchive()))
         throw CCreateDirExcept(m_name);
 }
 

@@ -2,8 +2,9 @@
 
 namespace torvak {
 
-CDirectory::CDirectory(const std::string& name, const platform::ListingRecord* listing)
-    : CDirEntry(name, listing) {}
+CDirectory::CDirectory(RunContext& context, const std::string& name,
+                       const platform::ListingRecord* listing)
+    : CDirEntry(context, name, listing) {}
 
 CDirectory::~CDirectory() = default;
 

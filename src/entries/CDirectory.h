@@ -7,11 +7,9 @@ namespace torvak {
 // A directory. Directory entries never have data blocks.
 class CDirectory : public CDirEntry {
 public:
-    CDirectory(const std::string& name, const platform::ListingRecord* listing);
+    CDirectory(RunContext& context, const std::string& name,
+               const platform::ListingRecord* listing);
     ~CDirectory() override;
-
-    int ReservedQuery() const override { return 0; }
-    void ReservedNotify() override {}
 
     // Directory variant: validates the name, records whether the directory existed, makes an
     // existing one owner-accessible or creates a missing one (with its parents).

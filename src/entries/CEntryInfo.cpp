@@ -1,6 +1,6 @@
 #include "entries/CEntryInfo.h"
 
-#include "entries/PathNames.h"
+#include "io/PathNames.h"
 
 namespace torvak {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/ArchiveFormat.h"
-#include "driver/CUserInfo.h"
+#include "base/CUserInfo.h"
+#include "format/ArchiveFormat.h"
 
 #include <string>
 

@@ -1,16 +1,18 @@
 #include "entries/CEntryWriter.h"
+#include "base/ExitCodes.h"
 
-#include "archive/ArchiveFormat.h"
 #include "archive/ArchiveWriter.h"
-#include "compress/strategy/ICompressStrategy.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "driver/COptions.h"
-#include "driver/CStatistics.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "base/CStatistics.h"
+#include "base/NameUtils.h"
+#include "base/RunContext.h"
 #include "entries/CDirEntry.h"
-#include "entries/CFileStream.h"
-#include "entries/DirectoryListing.h"
+#include "entries/ICompressStrategy.h"
+#include "format/ArchiveFormat.h"
+#include "io/CFileStream.h"
+#include "io/DirectoryListing.h"
 #include "platform/CodePage.h"
 #include "platform/Process.h"
 
@@ -18,10 +20,8 @@ namespace torvak {
 
 namespace {
 
-constexpr int kBrokenLinkResult = 45;
-
 [[noreturn]] void DigestsNotAvailable() {
-    throw CExcept("TORVAK: file digests are not available in this build", 32, false);
+    throw CExcept("TORVAK: file digests are not available in this build", kExitUnexpected, false);
 }
 
 // True when the archive name of entry can be stored: convertible to UTF-8 (CConversionExcept
@@ -35,11 +35,11 @@ bool StorableName(const CDirEntry& entry) {
 
 } // namespace
 
-CEntryWriter::CEntryWriter(ArchiveWriter& archive, ICompressStrategy& strategy)
-    : m_archive(archive), m_strategy(strategy) {}
+CEntryWriter::CEntryWriter(RunContext& context, ArchiveWriter& archive, ICompressStrategy& strategy)
+    : m_context(context), m_archive(archive), m_strategy(strategy) {}
 
 bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
-    ArchiveTool& tool = ArchiveTool::Instance();
+    RunContext& tool = m_context;
     const COptions& options = tool.Options();
     const std::string& name = entry.GetName();
 
@@ -83,9 +83,9 @@ bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
 }
 
 void CEntryWriter::ReportUnreadable(const CDirEntry& entry, const std::string& nameBeforeResolve) {
-    ArchiveTool& tool = ArchiveTool::Instance();
+    RunContext& tool = m_context;
     if (EndsWith(nameBeforeResolve, ".lnk")) {
-        tool.SetExitCode(kBrokenLinkResult);
+        tool.SetExitCode(kExitBrokenLink);
         tool.ReportInaccessible(entry.GetName(), "broken link");
     } else {
         tool.ReportInaccessible(entry.GetName());
@@ -93,7 +93,7 @@ void CEntryWriter::ReportUnreadable(const CDirEntry& entry, const std::string& n
 }
 
 AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
-    ArchiveTool& tool = ArchiveTool::Instance();
+    RunContext& tool = m_context;
     const COptions& options = tool.Options();
     const bool needsHash = entry.NeedsHash();
     if (PrepareEntryName(entry))

@@ -7,7 +7,7 @@
 // renaming, -n count, -v line), shortcut resolution, metadata from the file system, then the
 // entry header and, for an entry with data, the data blocks and checksum through the run's
 // compression strategy. Files that cannot be queried or opened are reported as inaccessible
-// (ArchiveTool::ReportInaccessible) and left out; once the no-write state holds (an
+// (RunContext::ReportInaccessible) and left out; once the no-write state holds (an
 // inaccessible file without -i) nothing more is written, but every entry is still examined so
 // that every inaccessible file is reported.
 
@@ -18,6 +18,7 @@ namespace torvak {
 class ArchiveWriter;
 class CDirEntry;
 class ICompressStrategy;
+class RunContext;
 
 // What became of an entry.
 enum class AddResult {
@@ -29,8 +30,8 @@ enum class AddResult {
 
 class CEntryWriter {
 public:
-    // archive and strategy must outlive the writer; both are used for every entry.
-    CEntryWriter(ArchiveWriter& archive, ICompressStrategy& strategy);
+    // context, archive and strategy must outlive the writer; all are used for every entry.
+    CEntryWriter(RunContext& context, ArchiveWriter& archive, ICompressStrategy& strategy);
 
     // Archives one entry (the archiving procedure above). Raises what WriteEntryHeader and
     // the strategy raise (CWriteExcept, CReadExcept, CDecompExcept, CConversionExcept) and
@@ -52,6 +53,7 @@ private:
     // link: result code 45 and the reason "broken link".
     void ReportUnreadable(const CDirEntry& entry, const std::string& nameBeforeResolve);
 
+    RunContext& m_context;
     ArchiveWriter& m_archive;
     ICompressStrategy& m_strategy;
     std::string m_excludedDirectory;

@@ -1,20 +1,15 @@
 #include "entries/CFile.h"
+#include "base/CommandNumbers.h"
 
-#include "driver/ArchiveTool.h"
-#include "driver/COptions.h"
+#include "base/COptions.h"
+#include "base/RunContext.h"
 
 namespace torvak {
 
-namespace {
-
-constexpr int kSignCommand = 8;
-
-} // namespace
-
-CFile::CFile(const std::string& name, const platform::ListingRecord* listing)
-    : CDirEntry(name, listing) {
-    const COptions& options = ArchiveTool::Instance().Options();
-    m_needsHash = options.verifySignature || options.command == kSignCommand;
+CFile::CFile(RunContext& context, const std::string& name, const platform::ListingRecord* listing)
+    : CDirEntry(context, name, listing) {
+    const COptions& options = m_context.Options();
+    m_needsHash = options.verifySignature || options.command == kCommandSign;
 }
 
 CFile::~CFile() = default;

@@ -8,11 +8,8 @@ namespace torvak {
 class CFile : public CDirEntry {
 public:
     // As CDirEntry; needs-hash starts as the options record's -V flag or the sign command.
-    CFile(const std::string& name, const platform::ListingRecord* listing);
+    CFile(RunContext& context, const std::string& name, const platform::ListingRecord* listing);
     ~CFile() override;
-
-    int ReservedQuery() const override { return 0; }
-    void ReservedNotify() override {}
 
     bool IsHashValid() const override { return m_hashValid; }
     bool NeedsHash() const override { return m_needsHash; }

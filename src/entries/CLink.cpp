@@ -1,20 +1,20 @@
 #include "entries/CLink.h"
 
-#include "driver/ArchiveTool.h"
-#include "driver/COptions.h"
-#include "entries/DirectoryListing.h"
+#include "base/COptions.h"
+#include "base/RunContext.h"
+#include "io/DirectoryListing.h"
 #include "platform/Files.h"
 #include "platform/SymbolicLinks.h"
 
 namespace torvak {
 
-CLink::CLink(const std::string& name, const platform::ListingRecord* listing)
-    : CDirEntry(name, listing) {}
+CLink::CLink(RunContext& context, const std::string& name, const platform::ListingRecord* listing)
+    : CDirEntry(context, name, listing) {}
 
 CLink::~CLink() = default;
 
 bool CLink::Stat(EntryHeader& header) {
-    if (ArchiveTool::Instance().Options().resolveLinks) {
+    if (m_context.Options().resolveLinks) {
         const bool directory =
             m_listing != nullptr && (m_listing->attributes & platform::kAttributeDirectory) != 0;
         const std::string& listedName = m_listing != nullptr ? m_listing->fileName : m_name;
@@ -34,7 +34,7 @@ bool CLink::Stat(EntryHeader& header) {
 }
 
 bool CLink::Resolve() {
-    const COptions& options = ArchiveTool::Instance().Options();
+    const COptions& options = m_context.Options();
     if (!options.resolveLinks)
         return true;
     std::string target;

@@ -10,11 +10,8 @@ namespace torvak {
 class CLink : public CDirEntry {
 public:
     // As CDirEntry, with an empty target.
-    CLink(const std::string& name, const platform::ListingRecord* listing);
+    CLink(RunContext& context, const std::string& name, const platform::ListingRecord* listing);
     ~CLink() override;
-
-    int ReservedQuery() const override { return 0; }
-    void ReservedNotify() override {}
 
     // Link resolution on (default): the type comes from the listing record ("DR" for a
     // directory, "SC" for a name ending in ".lnk", "RG" otherwise), then the common stat of

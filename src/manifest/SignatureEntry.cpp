@@ -2,9 +2,8 @@
 
 #include "archive/ArchiveFile.h"
 #include "archive/EntryDataReader.h"
-#include "driver/CExcept.h"
-#include "entries/CDirEntry.h"
-#include "entries/CFileStream.h"
+#include "base/CExcept.h"
+#include "io/CFileStream.h"
 
 namespace torvak {
 
@@ -24,22 +23,22 @@ std::optional<FoundSignature> FindSignatureEntry(ArchiveFile& archive, std::stri
     archive.Rewind();
 
     std::optional<FoundSignature> found;
-    for (CDirEntry* entry = archive.FirstEntry(); entry != nullptr; entry = archive.NextEntry()) {
-        if (!archive.CurrentIsSignature())
+    for (const ArchiveEntry* entry = archive.FirstEntry(); entry != nullptr;
+         entry = archive.NextEntry()) {
+        if (!entry->signature)
             continue;
-        const EntryHeader& header = entry->Header();
+        const EntryHeader& header = entry->header;
         uint64_t position = 0;
         archive.Stream().GetPosition(position);
         FoundSignature signature;
         signature.headerOffset =
             position - kEntryHeaderSize - header.nameLength - header.extraLength;
         if (HasDataBlocks(header)) {
-            ReadEntryData(archive, header, entry->GetName(),
-                          [&](const uint8_t* data, uint32_t length) {
-                              signature.textLength += length;
-                              if (text != nullptr)
-                                  text->append(reinterpret_cast<const char*>(data), length);
-                          });
+            ReadEntryData(archive, header, entry->name, [&](const uint8_t* data, uint32_t length) {
+                signature.textLength += length;
+                if (text != nullptr)
+                    text->append(reinterpret_cast<const char*>(data), length);
+            });
         }
         found = signature;
         break;

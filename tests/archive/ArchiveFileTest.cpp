@@ -1,17 +1,18 @@
-// Property: ArchiveFile walks any archive entry by entry, builds the right entry object for
-// each type, presents names as the options ask, hands out blocks and checksums, skips unread
+// Property: ArchiveFile walks any archive entry by entry, EntryWalk builds the right entry object
+// for each type, presents names as the options ask, hands out blocks and checksums, skips unread
 // data, and turns every malformed length into an error instead of reading or allocating
 // beyond it.
 #include "archive/ArchiveFile.h"
 
-#include "archive/ArchiveFormat.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "driver/COptions.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "base/RunContext.h"
 #include "entries/CDirEntry.h"
-#include "entries/CFileStream.h"
 #include "entries/CLink.h"
+#include "entries/EntryWalk.h"
+#include "format/ArchiveFormat.h"
+#include "io/CFileStream.h"
 #include "support/SilentLogMan.h"
 #include "support/TempDir.h"
 
@@ -71,14 +72,7 @@ private:
 
 class ArchiveFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ArchiveTool::Release();
-        ArchiveTool::Instance().SetLogMan(std::make_unique<SilentLogMan>());
-    }
-    void TearDown() override {
-        ArchiveTool::Instance().Shutdown();
-        ArchiveTool::Release();
-    }
+    ArchiveFileTest() { context.SetLogMan(std::make_unique<SilentLogMan>()); }
 
     std::string Save(const Bytes& bytes, const std::string& name = "a.ORX") {
         const std::string path = dir / name;
@@ -90,14 +84,16 @@ protected:
 
     // The names of all entries, walking with FirstEntry and NextEntry.
     std::vector<std::string> Walk(ArchiveFile& archive) {
+        archive.SetNamePresentation(presentation);
+        EntryWalk walk(archive, context);
         std::vector<std::string> names;
-        for (CDirEntry* e = archive.FirstEntry(); e != nullptr; e = archive.NextEntry())
+        for (CDirEntry* e = walk.FirstEntry(); e != nullptr; e = walk.NextEntry())
             names.push_back(e->GetName());
         return names;
     }
 
-    COptions& Options() { return ArchiveTool::Instance().Options(); }
-
+    RunContext context;
+    NamePresentation presentation; // how Walk presents names
     test::TempDir dir;
 };
 
@@ -118,6 +114,7 @@ TEST_F(ArchiveFileTest, OpenFailureRaisesTheOpenError) {
 TEST_F(ArchiveFileTest, HeaderIsCheckedOnceUntilRewind) {
     const std::string path = Save(Bytes());
     ArchiveFile archive(path, OPEN_READ);
+    EntryWalk walk(archive, context);
     EXPECT_TRUE(archive.CheckHeader());
     EXPECT_EQ(archive.Version(), "2.01");
     EXPECT_EQ(archive.ChunkLength(), 65536u);
@@ -129,7 +126,7 @@ TEST_F(ArchiveFileTest, HeaderIsCheckedOnceUntilRewind) {
     EXPECT_TRUE(archive.CheckHeader());
     archive.Rewind();
     EXPECT_FALSE(archive.CheckHeader());
-    EXPECT_EQ(archive.FirstEntry(), nullptr);
+    EXPECT_EQ(walk.FirstEntry(), nullptr);
 }
 
 TEST_F(ArchiveFileTest, HeaderVariantsAndVersions) {
@@ -137,22 +134,19 @@ TEST_F(ArchiveFileTest, HeaderVariantsAndVersions) {
         ArchiveFile archive(Save(Bytes("MUB ", "2.00"), "v200.ORX"), OPEN_READ);
         EXPECT_TRUE(archive.CheckHeader());
         EXPECT_EQ(archive.ChunkLength(), 1u << 30);
-        EXPECT_FALSE(Options().backupArchive);
+        EXPECT_FALSE(archive.BackupVariant());
     }
     {
         ArchiveFile archive(Save(Bytes(std::string_view("MUB\0", 4), "2.00"), "b.ORX"), OPEN_READ);
         EXPECT_TRUE(archive.CheckHeader());
         EXPECT_TRUE(archive.BackupVariant());
         EXPECT_EQ(archive.ChunkLength(), 65536u);
-        EXPECT_TRUE(Options().backupArchive);
-        EXPECT_TRUE(ArchiveTool::Instance().BackupArchive());
     }
     {
         // A standard archive read after a backup-variant one is read as standard.
         ArchiveFile archive(Save(Bytes(), "s.ORX"), OPEN_READ);
         EXPECT_TRUE(archive.CheckHeader());
-        EXPECT_FALSE(Options().backupArchive);
-        EXPECT_FALSE(ArchiveTool::Instance().BackupArchive());
+        EXPECT_FALSE(archive.BackupVariant());
     }
     {
         ArchiveFile archive(Save(Bytes("MUB ", "3.00"), "v3.ORX"), OPEN_READ);
@@ -186,14 +180,15 @@ TEST_F(ArchiveFileTest, BuildsTheEntryObjectOfEachType) {
         .U32(0)
         .Entry(kTypeRegular, "SIGNATURE.SMF", kSignatureMode, 0);
     ArchiveFile archive(Save(bytes), OPEN_READ);
+    EntryWalk walk(archive, context);
 
-    CDirEntry* e = archive.FirstEntry();
+    CDirEntry* e = walk.FirstEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->IsDirectory());
     EXPECT_EQ(e->GetName(), "dir");
     EXPECT_EQ(e->Header().Size(), 99u);
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(e->IsDirectory());
     EXPECT_EQ(e->GetName(), "dir/f");
@@ -202,37 +197,37 @@ TEST_F(ArchiveFileTest, BuildsTheEntryObjectOfEachType) {
     EXPECT_EQ(e->Header().extraLength, 3);
     EXPECT_EQ(e->Header().mode, 0x81A4u);
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     auto* link = dynamic_cast<CLink*>(e);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->GetName(), "x");
     EXPECT_EQ(link->Target(), "C:/y");
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(dynamic_cast<CLink*>(e), nullptr);
     EXPECT_EQ(e->GetName(), "s.lnk");
     EXPECT_FALSE(archive.CurrentIsSignature());
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(archive.CurrentIsSignature()); // "SM", whatever its name or size
     EXPECT_FALSE(archive.SignatureSeen());
 
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(archive.CurrentIsSignature());
     EXPECT_TRUE(archive.SignatureSeen());
 
     // Without a size the "RG" entry is an ordinary file of that name.
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(archive.CurrentIsSignature());
-    EXPECT_EQ(archive.NextEntry(), nullptr);
+    EXPECT_EQ(walk.NextEntry(), nullptr);
 }
 
 TEST_F(ArchiveFileTest, SignatureEntryTakesTheManifestName) {
-    Options().manifestFile = "my.manifest";
+    presentation.manifestName = "my.manifest";
     Bytes bytes;
     bytes.Entry(kTypeRegular, "SIGNATURE.SMF", kSignatureMode, 1)
         .Block(BlockTag::StoredEnd, "m")
@@ -247,15 +242,17 @@ TEST_F(ArchiveFileTest, FirstEntryOfUnknownTypeEndsTheWalkLaterOnesFail) {
         Bytes bytes;
         bytes.Entry({'Z', 'Z'}, "z", 0, 0);
         ArchiveFile archive(Save(bytes, "first.ORX"), OPEN_READ);
-        EXPECT_EQ(archive.FirstEntry(), nullptr);
+        EntryWalk walk(archive, context);
+        EXPECT_EQ(walk.FirstEntry(), nullptr);
     }
     for (const EntryType& type : {EntryType{'Z', 'Z'}, kTypeReserved}) {
         Bytes bytes;
         bytes.Entry(kTypeRegular, "a", 0x81A4, 0).Entry(type, "z", 0, 0);
         ArchiveFile archive(Save(bytes, "later.ORX"), OPEN_READ);
-        ASSERT_NE(archive.FirstEntry(), nullptr);
+        EntryWalk walk(archive, context);
+        ASSERT_NE(walk.FirstEntry(), nullptr);
         try {
-            archive.NextEntry();
+            walk.NextEntry();
             FAIL() << "unknown type accepted";
         } catch (const CExcept& e) {
             EXPECT_EQ(e.GetText(), "TORVAK: unknown entry type encountered (error 100). ");
@@ -265,7 +262,8 @@ TEST_F(ArchiveFileTest, FirstEntryOfUnknownTypeEndsTheWalkLaterOnesFail) {
         Bytes bytes;
         bytes.Entry(kTypeReserved, "sv", 0, 0);
         ArchiveFile archive(Save(bytes, "sv.ORX"), OPEN_READ);
-        EXPECT_THROW(archive.FirstEntry(), CExcept);
+        EntryWalk walk(archive, context);
+        EXPECT_THROW(walk.FirstEntry(), CExcept);
     }
 }
 
@@ -275,8 +273,9 @@ TEST_F(ArchiveFileTest, NameLengthLimit) {
     Bytes ok;
     ok.Entry(kTypeRegular, longest, 0x81A4, 0);
     ArchiveFile good(Save(ok, "ok.ORX"), OPEN_READ);
-    ASSERT_NE(good.FirstEntry(), nullptr);
-    EXPECT_EQ(good.FirstEntry()->GetName(), longest);
+    EntryWalk goodWalk(good, context);
+    ASSERT_NE(goodWalk.FirstEntry(), nullptr);
+    EXPECT_EQ(goodWalk.FirstEntry()->GetName(), longest);
 
     std::vector<uint8_t> header(kEntryHeaderSize, 0);
     header[0] = 'R';
@@ -285,8 +284,9 @@ TEST_F(ArchiveFileTest, NameLengthLimit) {
     Bytes bad;
     bad.Raw(header).Raw(std::vector<uint8_t>(262, 'n'));
     ArchiveFile archive(Save(bad, "bad.ORX"), OPEN_READ);
+    EntryWalk walk(archive, context);
     try {
-        archive.FirstEntry();
+        walk.FirstEntry();
         FAIL() << "name length 262 accepted";
     } catch (const CExcept& e) {
         EXPECT_EQ(e.GetText(), "TORVAK: violation of data integrity - value of "
@@ -301,14 +301,14 @@ TEST_F(ArchiveFileTest, LowerAndFlatChangeThePresentedNames) {
         .Entry(kTypeDirectory, "top/", 0x41ED, 0)
         .Entry(kTypeRegular, "plain", 0x81A4, 0);
     const std::string path = Save(bytes);
-    Options().lowerCase = true;
+    presentation.lowerCase = true;
     {
         ArchiveFile archive(path, OPEN_READ);
         EXPECT_EQ(Walk(archive),
                   (std::vector<std::string>{"dir/a.txt", "dir/sub/file.txt", "top/", "plain"}));
     }
-    Options().lowerCase = false;
-    Options().flat = true;
+    presentation.lowerCase = false;
+    presentation.flat = true;
     {
         ArchiveFile archive(path, OPEN_READ);
         EXPECT_EQ(Walk(archive), (std::vector<std::string>{"A.TXT", "file.txt", "top", "plain"}));
@@ -327,7 +327,8 @@ TEST_F(ArchiveFileTest, BlocksChecksumsAndSkipping) {
         .U32(7)
         .Entry(kTypeRegular, "h", 0x81A4, 0);
     ArchiveFile archive(Save(bytes), OPEN_READ);
-    ASSERT_NE(archive.FirstEntry(), nullptr);
+    EntryWalk walk(archive, context);
+    ASSERT_NE(walk.FirstEntry(), nullptr);
     uint8_t* block = archive.Buffers().Block();
     uint32_t length = 0;
     uint32_t checksum = 0;
@@ -343,19 +344,19 @@ TEST_F(ArchiveFileTest, BlocksChecksumsAndSkipping) {
     EXPECT_FALSE(compressed);
 
     // "g" is never read: NextEntry skips its block and checksum.
-    CDirEntry* e = archive.NextEntry();
+    CDirEntry* e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetName(), "g");
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetName(), "h");
-    EXPECT_EQ(archive.NextEntry(), nullptr);
+    EXPECT_EQ(walk.NextEntry(), nullptr);
 
     // Partly read: the rest of "f" is skipped too.
     archive.Rewind();
-    ASSERT_NE(archive.FirstEntry(), nullptr);
+    ASSERT_NE(walk.FirstEntry(), nullptr);
     EXPECT_TRUE(archive.GetEntryData(block, length, checksum, compressed));
-    e = archive.NextEntry();
+    e = walk.NextEntry();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetName(), "g");
 }
@@ -386,7 +387,8 @@ TEST_F(ArchiveFileTest, MalformedBlocks) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.label);
         ArchiveFile archive(Save(c.bytes), OPEN_READ);
-        ASSERT_NE(archive.FirstEntry(), nullptr);
+        EntryWalk walk(archive, context);
+        ASSERT_NE(walk.FirstEntry(), nullptr);
         uint32_t length = 0;
         uint32_t checksum = 0;
         bool compressed = false;
@@ -409,15 +411,17 @@ TEST_F(ArchiveFileTest, SkipsThatWouldPassTheEndAreReadErrors) {
     Bytes cut;
     cut.Raw(std::vector<uint8_t>(data.begin() + 8, data.end()));
     ArchiveFile archive(Save(cut), OPEN_READ);
-    ASSERT_NE(archive.FirstEntry(), nullptr);
-    EXPECT_THROW(archive.NextEntry(), CReadExcept);
+    EntryWalk walk(archive, context);
+    ASSERT_NE(walk.FirstEntry(), nullptr);
+    EXPECT_THROW(walk.NextEntry(), CReadExcept);
 
     // A block cut exactly at its end is the end of a walk.
     Bytes exact;
     exact.Entry(kTypeRegular, "f", 0x81A4, 100).Block(BlockTag::Data, std::string(50, 'x'));
     ArchiveFile whole(Save(exact, "exact.ORX"), OPEN_READ);
-    ASSERT_NE(whole.FirstEntry(), nullptr);
-    EXPECT_EQ(whole.NextEntry(), nullptr);
+    EntryWalk wholeWalk(whole, context);
+    ASSERT_NE(wholeWalk.FirstEntry(), nullptr);
+    EXPECT_EQ(wholeWalk.NextEntry(), nullptr);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // entry itself) for anything it did not decode cleanly, never delivering wrong bytes.
 #include "archive/EntryPrefetcher.h"
 
-#include "archive/ArchiveFormat.h"
+#include "format/ArchiveFormat.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

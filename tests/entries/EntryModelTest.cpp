@@ -2,8 +2,9 @@
 // make-absolute join and the absolute-name rule, and what Stat puts into the header record
 // (file types, the -p override, unresolved shortcuts).
 
-#include "driver/ArchiveTool.h"
-#include "driver/COptions.h"
+#include "base/COptions.h"
+#include "base/NameUtils.h"
+#include "base/RunContext.h"
 #include "entries/CDirEntry.h"
 #include "entries/CDirectory.h"
 #include "entries/CEntryInfo.h"
@@ -23,18 +24,13 @@
 namespace torvak {
 namespace {
 
-// A fresh options record per test, in the UTC time zone so that dates are predictable.
+// A fresh run context (and options record) per test, in the UTC time zone so that dates are
+// predictable.
 class EntryModelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ArchiveTool::Release();
-        ArchiveTool::Instance();
-    }
-    void TearDown() override {
-        ArchiveTool::Instance().Shutdown();
-        ArchiveTool::Release();
-    }
-    COptions& Options() { return ArchiveTool::Instance().Options(); }
+    COptions& Options() { return context.EditOptions(); }
+
+    RunContext context;
 
 private:
     test::UtcTimeZone m_utc;
@@ -116,7 +112,7 @@ TEST_F(EntryModelTest, StatFillsTypeModeSizeDateAndNameLength) {
     chmod("d/file.txt", 0640);
     chmod("d", 0750);
 
-    CFile file("d/file.txt", nullptr);
+    CFile file(context, "d/file.txt", nullptr);
     file.SetArchiveName("renamed");
     ASSERT_TRUE(file.Stat(file.Header()));
     EXPECT_EQ(file.Header().type, kTypeRegular);
@@ -125,12 +121,12 @@ TEST_F(EntryModelTest, StatFillsTypeModeSizeDateAndNameLength) {
     EXPECT_EQ(file.Header().date, test::TempDir::ModificationTime("d/file.txt"));
     EXPECT_EQ(file.Header().nameLength, 7u); // the archive name, not the file name
 
-    CDirectory directory("d", nullptr);
+    CDirectory directory(context, "d", nullptr);
     ASSERT_TRUE(directory.Stat(directory.Header()));
     EXPECT_EQ(directory.Header().type, kTypeDirectory);
     EXPECT_EQ(directory.Header().mode, 040750u);
 
-    CFile missing("d/none", nullptr);
+    CFile missing(context, "d/none", nullptr);
     EXPECT_FALSE(missing.Stat(missing.Header()));
 }
 
@@ -138,8 +134,8 @@ TEST_F(EntryModelTest, PermissionOverrideKeepsTheFileType) {
     test::TempDir dir(true);
     dir.WriteFile("d/f", "x");
     Options().permissions = 0644;
-    CFile file("d/f", nullptr);
-    CDirectory directory("d", nullptr);
+    CFile file(context, "d/f", nullptr);
+    CDirectory directory(context, "d", nullptr);
     ASSERT_TRUE(file.Stat(file.Header()));
     ASSERT_TRUE(directory.Stat(directory.Header()));
     EXPECT_EQ(file.Header().mode, 0100644u);
@@ -152,7 +148,7 @@ TEST_F(EntryModelTest, UnresolvedShortcutGetsTheLinkFileType) {
     chmod("target", 0600);
     std::filesystem::create_symlink("target", "s.lnk");
     Options().resolveLinks = false;
-    CLink link("s.lnk", nullptr);
+    CLink link(context, "s.lnk", nullptr);
     EXPECT_TRUE(link.Resolve());
     EXPECT_EQ(link.GetName(), "s.lnk");
     ASSERT_TRUE(link.Stat(link.Header()));
@@ -166,17 +162,17 @@ TEST_F(EntryModelTest, ResolvedShortcutTakesTheTargetName) {
     std::filesystem::create_symlink("sub/target.dat", "s.lnk");
     std::filesystem::create_symlink("sub/none", "broken.lnk");
 
-    CLink link("s.lnk", nullptr);
+    CLink link(context, "s.lnk", nullptr);
     ASSERT_TRUE(link.Resolve());
     EXPECT_EQ(link.GetName(), dir.Path() + "/sub/target.dat");
     EXPECT_EQ(link.ArchiveName(), "target.dat");
 
     Options().absolutePaths = true;
-    CLink absolute("s.lnk", nullptr);
+    CLink absolute(context, "s.lnk", nullptr);
     ASSERT_TRUE(absolute.Resolve());
     EXPECT_EQ(absolute.ArchiveName(), dir.Path() + "/sub/target.dat");
 
-    CLink broken("broken.lnk", nullptr);
+    CLink broken(context, "broken.lnk", nullptr);
     EXPECT_FALSE(broken.Resolve());
     EXPECT_EQ(broken.GetName(), "broken.lnk");
     EXPECT_EQ(broken.ArchiveName(), "broken.lnk");

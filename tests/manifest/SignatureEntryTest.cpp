@@ -3,14 +3,11 @@
 // when that text is not empty; the archive position is the same before and after the search.
 #include "manifest/SignatureEntry.h"
 
-#include "archive/ArchiveChecksum.h"
 #include "archive/ArchiveFile.h"
-#include "archive/ArchiveFormat.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CExcept.h"
-#include "driver/CLogMan.h"
-#include "entries/CFileStream.h"
-#include "support/SilentLogMan.h"
+#include "base/CExcept.h"
+#include "compress/ArchiveChecksum.h"
+#include "format/ArchiveFormat.h"
+#include "io/CFileStream.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +20,6 @@
 
 namespace torvak {
 namespace {
-
-using test::SilentLogMan;
 
 // Archive bytes made with the format's own encoders; data is stored in one "UE" block.
 class Bytes {
@@ -71,15 +66,6 @@ constexpr const char* kText = "TORVAK: signed archives must not be merged";
 
 class SignatureEntryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ArchiveTool::Release();
-        ArchiveTool::Instance().SetLogMan(std::make_unique<SilentLogMan>());
-    }
-    void TearDown() override {
-        ArchiveTool::Instance().Shutdown();
-        ArchiveTool::Release();
-    }
-
     std::unique_ptr<ArchiveFile> Open(const Bytes& bytes) {
         const std::string path = dir / "a.orx";
         std::ofstream out(path, std::ios::binary);

@@ -1,7 +1,7 @@
 #pragma once
 // A log manager that prints nothing, for tests that drive code which reports progress.
 
-#include "driver/CLogMan.h"
+#include "base/CLogMan.h"
 
 #include <string>
 

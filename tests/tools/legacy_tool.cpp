@@ -11,11 +11,11 @@
 //       for code 34, whose report the reader has printed). Standard error gets one line
 //       "success S code C extracted N"; the exit status is the result code.
 
-#include "archive/LegacyReader.h"
+#include "base/CConsoleLogMan.h"
+#include "base/CLogMan.h"
+#include "cli/ArchiveTool.h"
 #include "compress/CsLib.h"
-#include "driver/ArchiveTool.h"
-#include "driver/CConsoleLogMan.h"
-#include "driver/CLogMan.h"
+#include "legacy/LegacyReader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -77,7 +77,8 @@ int Run(int argc, char** argv) {
 
     ArchiveTool& tool = ArchiveTool::Instance();
     tool.SetLogMan(std::make_unique<CConsoleLogMan>());
-    const LegacyResult result = LegacyMain(static_cast<int>(args.size()) - 1, args.data());
+    const LegacyResult result =
+        LegacyMain(static_cast<int>(args.size()) - 1, args.data(), &tool.LogMan());
     if (!result.success && !result.message.empty() && !(listRules && result.code == 34))
         tool.LogMan().Print(result.message);
     std::fprintf(stderr, "success %d code %d extracted %u\n", result.success ? 1 : 0, result.code,

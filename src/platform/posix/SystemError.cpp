@@ -5,11 +5,17 @@
 
 namespace torvak::platform {
 
-int LastErrorCode() { return errno; }
+int LastErrorCode() {
+    return errno;
+}
 
-void SetLastErrorCode(int code) { errno = code; }
+void SetLastErrorCode(int code) {
+    errno = code;
+}
 
-std::string LastErrorText() { return ErrorText(errno); }
+std::string LastErrorText() {
+    return ErrorText(errno);
+}
 
 std::string ErrorText(int code) {
     if (code == 0)

@@ -1,0 +1,65 @@
+#include "cli/EntryPoint.h"
+#include "base/ExitCodes.h"
+
+#include "base/CConsoleLogMan.h"
+#include "base/CExcept.h"
+#include "base/COptions.h"
+#include "cli/ArchiveTool.h"
+#include "cli/CUsage.h"
+#include "cli/VersionInfo.h"
+#include "platform/CodePage.h"
+#include "platform/SystemError.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace torvak {
+
+int EntryPoint(int argc, char** argv) {
+    platform::InitCodePage(platform::kDefaultCodePage);
+    ArchiveTool& tool = ArchiveTool::Instance();
+    tool.SetLogMan(std::make_unique<CConsoleLogMan>());
+    // Built now so that memory exhaustion can be reported without allocating.
+    const std::string noMemory = "TORVAK: can not allocate new memory";
+
+    // Whatever start-up left in the error code says nothing about the command line; error
+    // objects must report only failures of this run.
+    platform::SetLastErrorCode(0);
+    try {
+        if (argc < 2) {
+            tool.LogMan().PrintInfo(CUsage());
+            PrintVersionInfo(kTorvakComponent, true);
+        } else if (argc == 2) {
+            PrintVersionInfo(kTorvakComponent, true);
+        } else {
+            COptions& options = tool.EditOptions();
+            options.argc = argc;
+            options.argv = argv;
+            options.Parse(argc, argv, tool.LogMan());
+            tool.Run();
+        }
+    } catch (const CExcept& error) {
+        tool.LogMan().PrintInfo(error);
+        if (error.SetsExitCode())
+            tool.SetExitCode(error.Number());
+    } catch (const std::out_of_range&) {
+        tool.LogMan().Print("string: out_of_range-exception");
+        tool.SetExitCode(kExitStringOutOfRange);
+    } catch (const std::length_error&) {
+        tool.LogMan().Print("string: length_error");
+        tool.SetExitCode(kExitStringLength);
+    } catch (const std::bad_alloc&) {
+        tool.LogMan().Print(noMemory);
+        tool.SetExitCode(kExitNoMemory);
+    } catch (...) {
+        tool.LogMan().Print("TORVAK: unexpected exception thrown");
+        tool.SetExitCode(kExitUnexpected);
+    }
+
+    const int exitCode = tool.ExitCode();
+    tool.Shutdown();
+    ArchiveTool::Release();
+    return exitCode;
+}
+
+} // namespace torvak

@@ -1,0 +1,5 @@
+#include "cli/EntryPoint.h"
+
+int main(int argc, char** argv) {
+    return torvak::EntryPoint(argc, argv);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// What the list, extract and verify commands share: selecting entries by the names given on
+// the command line, opening each archive of the -f list and checking its header, the
+// "processing archive" line, and the refusal of options this build cannot honour yet.
+
+#include "archive/ArchiveFile.h"
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace torvak {
+
+class COptions;
+class RunContext;
+class CDirEntry;
+
+// Selection of entries by the file list (names from the command line and -A).
+//
+// An empty list selects everything. Otherwise an entry is selected when its name equals a
+// listed name byte for byte (a directory selected that way becomes the last selected
+// directory), or when it lies below the last selected directory (its name begins with that
+// directory and a '/'). Selecting a directory therefore selects the entries that follow it in
+// the archive and lie below it, until another directory is selected by name. The last
+// selected directory is kept across the archives of one command.
+class EntrySelector {
+public:
+    explicit EntrySelector(const std::vector<std::string>& names);
+
+    // True when the entry called name (as the reader presents it) is selected.
+    bool Select(const std::string& name, bool isDirectory);
+
+    size_t NameCount() const { return m_count; }
+
+private:
+    std::unordered_set<std::string> m_names;
+    size_t m_count = 0;
+    std::string m_lastDirectory;
+};
+
+// How the options present entry names (-lower, -flat, -manifest).
+NamePresentation PresentationOf(const COptions& options);
+
+// Opens one archive of the list for reading, presenting names as the options say. When it
+// cannot be opened, prints the error through the log manager, makes its number the exit code
+// and returns null.
+std::unique_ptr<ArchiveFile> OpenArchiveForReading(const std::string& name, RunContext& tool);
+
+// Opens one archive of the list for reading and checks its header. Returns null when it
+// cannot be opened (reported as by OpenArchiveForReading), and when its header is not one of
+// this format (CheckHeader false or CInvalExcept): then legacy is set to true and the file is
+// already closed, so that the reader of the older format can take it over. A valid header
+// sets the run's backup-archive flag to the archive's variant (the flag follows each archive,
+// so that a standard archive read after a backup-variant one is not restored as a backup
+// archive).
+std::unique_ptr<ArchiveFile> OpenCheckedArchive(const std::string& name, RunContext& tool,
+                                                bool& legacy);
+
+// "TORVAK: processing archive NAME (version V)", with " backup" before the ")" for the backup
+// variant.
+void PrintProcessingLine(const ArchiveFile& archive, RunContext& tool);
+
+// Signature checks during reading (-V, -S) are not part of this build: the reading commands
+// refuse them before anything is read or written, rather than pretending that signatures were
+// checked. Raises CExcept number 32.
+void RefuseSignatureOptions(RunContext& tool);
+
+} // namespace torvak

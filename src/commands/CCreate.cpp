@@ -1,0 +1,247 @@
+#include "commands/CCreate.h"
+#include "base/CommandNumbers.h"
+#include "base/ExitCodes.h"
+
+#include "archive/ArchiveWriter.h"
+#include "base/CExcept.h"
+#include "base/COptions.h"
+#include "base/NameUtils.h"
+#include "base/RunContext.h"
+#include "entries/CDirectory.h"
+#include "entries/CEntryWriter.h"
+#include "entries/CFile.h"
+#include "entries/CLink.h"
+#include "entries/CNormalCompress.h"
+#include "io/CFileStream.h"
+#include "io/DirectoryListing.h"
+#include "platform/DirectoryNames.h"
+#include "platform/Process.h"
+#include "platform/SystemError.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace torvak {
+
+namespace {
+
+// Closes a directory search however the walk leaves it.
+class SearchGuard {
+public:
+    explicit SearchGuard(SearchHandle handle) : m_handle(handle) {}
+    ~SearchGuard() { FindClose(m_handle); }
+    SearchGuard(const SearchGuard&) = delete;
+    SearchGuard& operator=(const SearchGuard&) = delete;
+
+private:
+    SearchHandle m_handle;
+};
+
+// Keeps a directory on the walk path while its contents are walked.
+class WalkPathEntry {
+public:
+    WalkPathEntry(std::vector<platform::FileIdentity>& path, const platform::FileIdentity* identity)
+        : m_path(path), m_pushed(identity != nullptr) {
+        if (m_pushed)
+            m_path.push_back(*identity);
+    }
+    ~WalkPathEntry() {
+        if (m_pushed)
+            m_path.pop_back();
+    }
+    WalkPathEntry(const WalkPathEntry&) = delete;
+    WalkPathEntry& operator=(const WalkPathEntry&) = delete;
+
+private:
+    std::vector<platform::FileIdentity>& m_path;
+    bool m_pushed;
+};
+
+// Returns to the directory the command started in, however Execute ends: the dispatcher deletes
+// a failed archive by its name, which is relative to that directory and not to -C's.
+class StartDirectory {
+public:
+    StartDirectory() : m_known(platform::GetWorkingDirectory(m_directory)) {}
+    ~StartDirectory() {
+        if (m_known)
+            platform::ChangeDirectory(m_directory);
+    }
+    StartDirectory(const StartDirectory&) = delete;
+    StartDirectory& operator=(const StartDirectory&) = delete;
+
+private:
+    std::string m_directory;
+    bool m_known;
+};
+
+// The directory part of a pattern: before its last '/', "/" when that is the first character,
+// empty without '/'.
+std::string PatternPrefix(const std::string& pattern) {
+    const size_t slash = pattern.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : pattern.substr(0, slash);
+}
+
+// True when a search for pattern found nothing only because its directory is empty: the
+// directory can be read and the pattern would match "." or "..". (A directory search that
+// reports "." and ".." finds them in every directory, so such a pattern never comes back empty
+// there; this search leaves them out, and an empty directory is no inaccessible file.)
+bool IsEmptyDirectoryPattern(const std::string& pattern, const std::string& prefix) {
+    const size_t slash = pattern.rfind('/');
+    const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    if (!MatchWildcard(".", last) && !MatchWildcard("..", last))
+        return false;
+    std::vector<std::string> names;
+    return platform::ListDirectoryNames(prefix, names);
+}
+
+} // namespace
+
+CCreate::CCreate(RunContext& tool) : m_tool(tool) {}
+
+CCreate::~CCreate() = default;
+
+void CCreate::Execute() {
+    const COptions& options = m_tool.Options();
+    const int command = options.command;
+
+    // Refused before the archive is opened, so that nothing is created or changed.
+    if (options.verifySignature || options.sign || command == kCommandSign)
+        throw CExcept("TORVAK: signing and signature checks (-V, -S) are not available in this "
+                      "build; nothing was written",
+                      kExitUnexpected, false);
+
+    const uint32_t flags =
+        command == kCommandCreate ? (OPEN_WRITE | OPEN_CREATE) : (OPEN_WRITE | OPEN_APPEND);
+    m_archive =
+        std::make_unique<ArchiveWriter>(m_tool.ArchiveName(), flags, m_tool.BackupArchive());
+    // Taken before -C changes the directory the archive name is relative to.
+    m_haveArchiveIdentity = platform::GetFileIdentity(m_tool.ArchiveName(), m_archiveIdentity);
+
+    std::optional<StartDirectory> startDirectory;
+    if (options.changeDir != nullptr) {
+        startDirectory.emplace();
+        if (!platform::ChangeDirectory(options.changeDir))
+            throw CChgDirExcept(options.changeDir);
+    }
+
+    m_strategy = std::make_unique<CNormalCompress>();
+    m_writer = std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy);
+
+    if (command == kCommandCreate)
+        m_archive->WriteArchiveHeader();
+
+    for (const std::string& name : options.fileList) {
+        if (HasWildcard(name))
+            ProcessDirectory(name);
+        else
+            ProcessName(name);
+    }
+
+    m_writer.reset();
+    m_strategy.reset();
+    m_archive->Close();
+    m_archive.reset();
+}
+
+void CCreate::ProcessName(const std::string& name) {
+    platform::ListingRecord record;
+    const SearchHandle search = FindFirst(name, record);
+    if (search == kInvalidSearchHandle) {
+        m_tool.ReportInaccessible(name);
+        return;
+    }
+    SearchGuard guard(search);
+    ArchiveFound(name, record, true);
+}
+
+void CCreate::ProcessDirectory(const std::string& pattern) {
+    const std::string prefix = PatternPrefix(pattern);
+
+    // A pattern of the file list: the directory it lists is where this walk starts.
+    platform::FileIdentity start;
+    const bool startKnown =
+        m_walkPath.empty() && platform::GetFileIdentity(prefix.empty() ? "." : prefix, start);
+    WalkPathEntry inStart(m_walkPath, startKnown ? &start : nullptr);
+
+    platform::ListingRecord record;
+    const SearchHandle search = FindFirst(pattern, record);
+    if (search == kInvalidSearchHandle) {
+        if (!IsEmptyDirectoryPattern(pattern, prefix))
+            m_tool.ReportInaccessible(pattern);
+        return;
+    }
+    SearchGuard guard(search);
+    do {
+        const std::string& file = record.fileName;
+        if (file == "." || file == "..")
+            continue;
+        std::string name;
+        if (prefix.empty()) {
+            name = file;
+        } else {
+            name = prefix;
+            if (prefix.back() != '/' && !file.starts_with('/'))
+                name += '/';
+            name += file;
+        }
+        ArchiveFound(name, record, false);
+    } while (FindNext(search, record));
+    if (platform::LastErrorCode() != kNoMoreFiles)
+        throw CExcept("TORVAK: error in CCreate::ProcessDirectory");
+}
+
+void CCreate::ArchiveFound(const std::string& name, const platform::ListingRecord& record,
+                           bool countUnverified) {
+    switch (GetEntryType(record)) {
+    case kEntryTypeDirectory: {
+        platform::FileIdentity identity;
+        const bool known = platform::GetFileIdentity(name, identity);
+        if (known &&
+            std::find(m_walkPath.begin(), m_walkPath.end(), identity) != m_walkPath.end()) {
+            m_tool.ReportInaccessible(name, "symbolic link loop");
+            return;
+        }
+        AddResult result = AddResult::Written;
+        if (!(countUnverified && (name == "." || name == ".."))) {
+            CDirectory directory(m_tool, name, &record);
+            result = m_writer->AddEntry(directory);
+        }
+        // An excluded directory's contents are all excluded: there is nothing to walk.
+        if (result == AddResult::Skipped)
+            return;
+        WalkDirectory(name, known ? &identity : nullptr);
+        return;
+    }
+    case kEntryTypeShortcut: {
+        if (IsArchiveItself(name))
+            return;
+        CLink link(m_tool, name, &record);
+        m_writer->AddEntry(link);
+        return;
+    }
+    default: {
+        if (name == m_tool.ArchiveName() || IsArchiveItself(name))
+            return;
+        CFile file(m_tool, name, &record);
+        m_writer->AddEntry(file);
+        if (countUnverified && file.NeedsHash() && !file.IsHashValid())
+            ++m_unverified;
+        return;
+    }
+    }
+}
+
+void CCreate::WalkDirectory(const std::string& name, const platform::FileIdentity* identity) {
+    WalkPathEntry inside(m_walkPath, identity);
+    ProcessDirectory(name + "/*");
+}
+
+bool CCreate::IsArchiveItself(const std::string& name) const {
+    platform::FileIdentity identity;
+    return m_haveArchiveIdentity && platform::GetFileIdentity(name, identity) &&
+           identity == m_archiveIdentity;
+}
+
+} // namespace torvak

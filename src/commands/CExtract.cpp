@@ -1,0 +1,217 @@
+#include "commands/CExtract.h"
+#include "base/CommandNumbers.h"
+#include "base/ExitCodes.h"
+
+#include "archive/ArchiveFile.h"
+#include "base/CExcept.h"
+#include "base/CLogMan.h"
+#include "base/COptions.h"
+#include "base/RunContext.h"
+#include "commands/ArchiveReading.h"
+#include "entries/CDirEntry.h"
+#include "entries/EntryWalk.h"
+#include "io/BackupSecurity.h"
+#include "io/ExtractPath.h"
+#include "io/FileOperations.h"
+#include "legacy/LegacyReader.h"
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+
+#include <cerrno>
+
+namespace torvak {
+
+namespace {
+
+bool IsLinkType(uint32_t mode) {
+    return (mode & kModeTypeMask) == kModeLink;
+}
+
+// Deletes a temporary output file when the restoring steps fail before it has replaced its
+// target, so that no temporary file is left behind.
+class TemporaryFileGuard {
+public:
+    explicit TemporaryFileGuard(const std::string& name) : m_name(name) {}
+    ~TemporaryFileGuard() {
+        if (!m_name.empty())
+            DeleteFile(m_name);
+    }
+    void Dismiss() { m_name.clear(); }
+
+private:
+    std::string m_name;
+};
+
+// Puts the complete, checked temporary file in place of name. Whatever has that name is
+// removed first (a symbolic link is removed itself, never followed); a directory is not
+// replaced by a file.
+void ReplaceTarget(const std::string& output, const std::string& name) {
+    platform::FileStatus status;
+    if (platform::GetLinkStatus(name, status)) {
+        if (status.IsDirectory())
+            throw CExcept("TORVAK: could not delete " + name, kExitFileExtraction, true, EISDIR);
+        if (!DeleteFile(name))
+            throw CExcept("TORVAK: could not delete " + name, kExitFileExtraction, true);
+    }
+    if (!Rename(output, name))
+        throw CExcept("TORVAK: could not rename " + output + " to " + name, kExitFileExtraction,
+                      true);
+}
+
+} // namespace
+
+void CExtract::Execute() {
+    const COptions& options = m_tool.Options();
+    RefuseSignatureOptions(m_tool);
+    const bool extract = m_tool.Command() == kCommandExtract;
+    const std::string done = extract ? "extracted" : "tested";
+
+    ReadBuffers buffers;
+    EntrySelector selector(options.fileList);
+    for (const std::string& name : options.ArchiveNames()) {
+        bool legacy = false;
+        std::unique_ptr<ArchiveFile> archive = OpenCheckedArchive(name, m_tool, legacy);
+        if (legacy)
+            RunLegacyExtractor();
+        if (!archive)
+            continue;
+        if (archive->BackupVariant()) {
+            std::string errorText;
+            if (!EnablePrivileges(errorText))
+                throw CAddPrivilegeExcept(errorText);
+        }
+        PrintProcessingLine(*archive, m_tool);
+        archive->SetBuffers(&buffers);
+        // Extracting everything: decode ahead on a second thread while this one writes.
+        if (extract && selector.NameCount() == 0)
+            archive->EnablePrefetch();
+
+        m_directories.clear();
+        m_skippedCount = 0;
+        const uint32_t selected = ProcessEntries(*archive, selector, extract);
+        if (extract)
+            CompleteDirectories();
+        if (selected < selector.NameCount() || m_skippedCount != 0) {
+            m_tool.SetExitCode(kExitNotAllSelected);
+            m_tool.LogMan().Print("TORVAK: not all files could be " + done);
+        }
+        archive.reset();
+        if (!m_legacyRan)
+            m_tool.LogMan().Print("TORVAK: " + std::to_string(m_filesCount) + " file(s) " + done);
+    }
+}
+
+uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector, bool extract) {
+    const COptions& options = m_tool.Options();
+    uint32_t selected = 0;
+    EntryWalk walk(archive, m_tool);
+    for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
+        std::string name = entry->GetName();
+        std::string output = entry->GetOutputName();
+        const uint32_t mode = entry->Header().mode;
+        const int64_t date = entry->Header().date;
+        const uint32_t dateHigh = entry->Header().dateHigh;
+        const std::vector<uint8_t> extra = entry->ExtraData();
+        bool setPermissions = options.setDirPermissions;
+        const bool isDirectory = entry->IsDirectory();
+
+        // The signature entry is extracted only under an explicit -manifest name.
+        if (archive.CurrentIsSignature() && options.manifestFile == nullptr)
+            continue;
+        if (!selector.Select(name, isDirectory))
+            continue;
+
+        // A name that validation reduces to nothing ("..", "a/..", "/") has no place of its
+        // own: writing it would mean the extraction directory itself.
+        if (extract && ResolveExtractionTarget(name, !options.noPathValidation, options.extractDir)
+                           .path.empty()) {
+            m_tool.LogMan().Print("TORVAK: " + name +
+                                  " not extracted: no path is left after path validation");
+            ++m_skippedCount;
+            continue;
+        }
+
+        entry->Process(archive);
+        if (extract) {
+            name = entry->GetName();
+            output = entry->GetOutputName();
+        }
+
+        if (!(isDirectory && entry->Existed()))
+            setPermissions = true; // directories made by the extraction get their permissions
+        const bool failed = entry->NeedsHash() && !entry->IsHashValid();
+        if (failed) {
+            ++m_invalidCount;
+            walk.ReleaseEntry();
+            if (extract && output != name)
+                DeleteFile(output);
+            continue;
+        }
+        ++m_filesCount;
+        ++selected;
+        if (!extract)
+            continue;
+
+        TemporaryFileGuard guard(isDirectory || output == name ? std::string() : output);
+        if (!isDirectory)
+            SetMode(output, mode, m_tool.BackupArchive());
+        walk.ReleaseEntry(); // closes the output file
+        if (!extra.empty()) {
+            std::string errorText;
+            if (!ApplySecurityDescriptor(output, extra.data(), extra.size(), errorText))
+                m_tool.LogMan().Print(errorText);
+        }
+        if (isDirectory) {
+            m_directories.push_back({name, date, dateHigh, mode, setPermissions});
+            continue;
+        }
+        SetFileTimes(output, mode, date, dateHigh, m_tool.BackupArchive());
+        if (output != name)
+            ReplaceTarget(output, name);
+        guard.Dismiss();
+    }
+    return selected;
+}
+
+void CExtract::CompleteDirectories() {
+    // Deepest first: a directory whose own permissions forbid entering it must not stop its
+    // subdirectories from being completed.
+    for (auto it = m_directories.rbegin(); it != m_directories.rend(); ++it) {
+        const QueuedDirectory& directory = *it;
+        const bool ignoreFailure = !m_tool.BackupArchive() && IsLinkType(directory.mode);
+        if (!SetDirectoryTime(directory.name, directory.date, directory.dateHigh,
+                              m_tool.BackupArchive()) &&
+            !ignoreFailure)
+            throw CChgDateExcept(directory.name);
+        if (directory.setPermissions)
+            SetMode(directory.name, directory.mode, m_tool.BackupArchive());
+        const uint32_t extraAttributes =
+            ((directory.mode & kModeHidden) != 0 ? platform::kAttributeHidden : 0) |
+            ((directory.mode & kModeSystem) != 0 ? platform::kAttributeSystem : 0);
+        if (extraAttributes != 0) {
+            uint32_t attributes = 0;
+            if (!platform::GetFileAttributes(directory.name, attributes) ||
+                !platform::SetFileAttributes(
+                    directory.name, (attributes & ~platform::kAttributeNormal) | extraAttributes))
+                throw CChgModExcept(directory.name);
+        }
+    }
+    m_directories.clear();
+}
+
+void CExtract::RunLegacyExtractor() {
+    if (m_legacyRan)
+        return;
+    m_legacyRan = true;
+    const COptions& options = m_tool.Options();
+    const LegacyResult result = LegacyMain(options.argc, options.argv, &m_tool.LogMan());
+    if (!result.success) {
+        if (!result.message.empty())
+            m_tool.LogMan().Print(result.message);
+        m_tool.SetExitCode(result.code);
+    }
+    m_legacyCount = result.extracted;
+    m_filesCount += m_legacyCount;
+}
+
+} // namespace torvak

@@ -1,0 +1,66 @@
+#pragma once
+// The extract (-x, command 3) and verify (-d, command 2) commands. Both walk every archive of
+// the -f list and hand each selected entry to its data pass; extraction also writes the entry
+// to disk and restores its metadata:
+//
+//   per entry:    Process (path, temporary file, data, checksum) -> mode on the temporary
+//                 file -> entry destroyed (file closed) -> security descriptor -> times ->
+//                 the temporary file replaces the target name
+//   per archive:  directories' times and permissions, deepest first, once all entries are
+//                 out; the "not all files could be ..." line and exit code 40 when fewer
+//                 entries were selected than names given; the running summary line.
+//
+// A failed entry never leaves a file under its final name: its data goes to a temporary file
+// next to it, which is removed on every failure and renamed over the target only when the data
+// are complete and their checksum matched.
+
+#include "commands/CCommand.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace torvak {
+
+class ArchiveFile;
+class RunContext;
+class EntrySelector;
+
+class CExtract : public CCommand {
+public:
+    explicit CExtract(RunContext& tool) : m_tool(tool) {}
+
+    // Raises the errors of reading an archive and of writing its entries; open failures are
+    // printed and the next archive is taken. -V and -S are refused before anything is read.
+    void Execute() override;
+
+    // Files the reader of the predecessor format processed in this command.
+    uint32_t LegacyCount() const { return m_legacyCount; }
+
+private:
+    // What is restored on a directory once all entries of its archive are out.
+    struct QueuedDirectory {
+        std::string name;
+        int64_t date = 0;
+        uint32_t dateHigh = 0;
+        uint32_t mode = 0;
+        bool setPermissions = true;
+    };
+
+    // Walks the entries of one archive; returns the number of entries selected.
+    uint32_t ProcessEntries(ArchiveFile& archive, EntrySelector& selector, bool extract);
+    // Applies the queued directory metadata.
+    void CompleteDirectories();
+    // Runs the reader of the predecessor format (once per process).
+    void RunLegacyExtractor();
+
+    RunContext& m_tool;
+    uint32_t m_legacyCount = 0;
+    uint32_t m_filesCount = 0;
+    uint32_t m_invalidCount = 0;
+    uint32_t m_skippedCount = 0;
+    bool m_legacyRan = false;
+    std::vector<QueuedDirectory> m_directories;
+};
+
+} // namespace torvak

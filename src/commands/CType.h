@@ -1,0 +1,25 @@
+#pragma once
+// The list command (-t): prints one listing line per selected entry of every archive of the
+// -f list. Archives that cannot be opened are reported and skipped; an archive that is not of
+// this format is handed to the reader of the predecessor format.
+
+#include "commands/CCommand.h"
+
+namespace torvak {
+
+class RunContext;
+
+class CType : public CCommand {
+public:
+    explicit CType(RunContext& tool) : m_tool(tool) {}
+
+    // Raises the errors of reading an archive (see ArchiveFile), except open failures,
+    // which are printed. -V and -S are refused before anything is read. With -s the listed
+    // entries are added up (CSpaceInfo) and the free-space report is printed at the end.
+    void Execute() override;
+
+private:
+    RunContext& m_tool;
+};
+
+} // namespace torvak

@@ -1,0 +1,52 @@
+#include "commands/CommandFactory.h"
+
+#include "base/CExcept.h"
+#include "base/CommandNumbers.h"
+#include "base/ExitCodes.h"
+#include "base/RunContext.h"
+#include "commands/CCommand.h"
+#include "commands/CCreate.h"
+#include "commands/CExtract.h"
+#include "commands/CMerge.h"
+#include "commands/CScan.h"
+#include "commands/CType.h"
+
+#include <string>
+
+namespace torvak {
+
+namespace {
+
+[[noreturn]] void NotAvailable(int command) {
+    const CommandName name = NameOfCommand(command);
+    throw CExcept(std::string("TORVAK: command -") + name.letter + " (" + name.what +
+                      ") is not available in this build",
+                  kExitUnexpected, false);
+}
+
+} // namespace
+
+std::unique_ptr<CCommand> CreateCommand(int command, RunContext& tool) {
+    // Each command class plugs in here. Create and append share one class, and so do verify
+    // and extract.
+    switch (command) {
+    case kCommandCreate:
+    case kCommandAppend:
+        return std::make_unique<CCreate>(tool);
+    case kCommandVerify:
+    case kCommandExtract:
+        return std::make_unique<CExtract>(tool);
+    case kCommandList:
+        return std::make_unique<CType>(tool);
+    case kCommandMerge:
+        return std::make_unique<CMerge>(tool);
+    case kCommandScan:
+        return std::make_unique<CScan>(tool);
+    case kCommandSign:           // CCreate (given the run context)
+    case kCommandVerifyManifest: // CSignatureVerify
+    default:
+        NotAvailable(command);
+    }
+}
+
+} // namespace torvak

@@ -1,3 +1,0 @@
-#include "driver/EntryPoint.h"
-
-int main(int argc, char** argv) { return torvak::EntryPoint(argc, argv); }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "entries/ChunkBlocks.h"
+#include "entries/ICompressStrategy.h"
+
+#include <cstdint>
+
+namespace torvak {
+
+// The strategy of every normal create or append run: reads the entry's file with plain reads
+// in chunks of 65536 bytes, compresses each chunk on its own at Deflate level 2 (option 0x23),
+// writes one block per chunk and ends the entry with the archive checksum of all its data.
+//
+// The entry header already written says how many bytes the entry has; the data written always
+// agrees with it, even when the file changes while it is read: reading stops after that many
+// bytes (a file that grew is archived as it was when its size was taken), and when the file
+// ends early the header's size field is corrected to the bytes actually archived (a file that
+// is empty by the time it is read gets no blocks at all), so a reader never walks off the end
+// of the entry.
+class CNormalCompress : public ICompressStrategy {
+public:
+    // Allocates the chunk buffers for the run.
+    CNormalCompress();
+
+    // Raises CReadExcept with the entry's name when its file cannot be read, CDecompExcept when
+    // the compression library fails, CWriteExcept with the archive's name on a short write.
+    bool Compress(ArchiveWriter& archive) override;
+    void SetEntry(CDirEntry* entry) override { m_entry = entry; }
+
+    // The option word passed to the compressor for every chunk: new stream, Deflate, level 2.
+    static constexpr uint32_t kOption = 0x23;
+
+private:
+    // Reads up to min(remaining, 65536) bytes of the entry's data into the input chunk and
+    // takes them off remaining; fewer only at the end of the file.
+    uint32_t ReadChunk(uint64_t& remaining);
+
+    // Writes the block of the chunk of length bytes in the input chunk and reads the next
+    // chunk (its length replaces length). Returns true when the block written was the last.
+    bool ChunkStep(ArchiveWriter& archive, uint32_t& length, uint32_t& checksum,
+                   uint64_t& remaining);
+
+    CDirEntry* m_entry = nullptr;
+    ChunkBuffers m_buffers;
+};
+
+} // namespace torvak

@@ -1,0 +1,67 @@
+#pragma once
+// What both compression strategies share: the run's chunk buffers, the reading of a chunk and
+// the step that turns one chunk into one data block.
+//
+// A chunk of at most 65536 bytes is compressed on its own as one complete Deflate stream at
+// level 2. When that stream fits into 65536 bytes the block is compressed ("DA", or "ED" for
+// the last chunk) and its payload is the whole stream; otherwise the chunk is stored ("UD" /
+// "UE") with its bytes as they are, so a full chunk never grows. Each block (6-byte block
+// header and payload) leaves with one write.
+
+#include "format/ArchiveFormat.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace torvak {
+
+class ArchiveWriter;
+class CFileStream;
+
+// The buffers of one run, allocated once: the input chunk (the first 65536 bytes of a
+// 131072-byte block buffer) and the output block (a 6-byte block header in front of at most
+// 65536 bytes of payload).
+struct ChunkBuffers {
+    ChunkBuffers();
+
+    uint8_t* Input() { return blockBuffer.get(); }
+    uint8_t* Output() { return chunkBuffer.get(); }
+
+    std::unique_ptr<uint8_t[]> blockBuffer; // kBlockBufferSize bytes
+    std::unique_ptr<uint8_t[]> chunkBuffer; // kChunkBufferSize bytes
+};
+
+// A read of the data stream: CFileStream::Read for plain data, ReadBackup for a backup stream.
+using ChunkRead = bool (CFileStream::*)(void* buffer, uint32_t count, uint32_t* done);
+
+// Reads into chunk with read until it holds wanted bytes or the stream ends. Returns the bytes
+// read. Raises CReadExcept with entryName when a read fails.
+uint32_t FillChunk(CFileStream& source, ChunkRead read, uint8_t* chunk, uint32_t wanted,
+                   const std::string& entryName);
+
+// Compresses the length bytes of chunk (at most kChunkSize) into output + kBlockHeaderSize
+// with the compressor option given (Deflate, level 2, new stream). Returns the payload length
+// of a compressed block, or 0 when the stream did not fit and the chunk must be stored.
+// Raises CDecompExcept with entryName and " (cslib error N)" when the library fails.
+uint32_t CompressChunk(const uint8_t* chunk, uint32_t length, uint8_t* output, uint32_t option,
+                       const std::string& entryName);
+
+// A chunk made into the payload of its block in the output buffer.
+struct ChunkPayload {
+    uint32_t length; // payload bytes after the block header
+    bool compressed; // false: the chunk's own bytes, stored
+};
+
+// Adds the length bytes of the input chunk to checksum and puts the chunk's payload into the
+// output block: the compressed stream (see CompressChunk), or the bytes themselves when it
+// does not fit. The input chunk is free to be refilled afterwards.
+ChunkPayload EncodeChunk(ChunkBuffers& buffers, uint32_t length, uint32_t option,
+                         const std::string& entryName, uint32_t& checksum);
+
+// Completes the block in output (tag for compressed / last, payload length) and writes its
+// 6 + payloadLength bytes with one write. A stored block's payload must already be in place.
+void WriteBlock(ArchiveWriter& archive, uint8_t* output, bool compressed, bool last,
+                uint32_t payloadLength);
+
+} // namespace torvak

@@ -1,0 +1,62 @@
+#pragma once
+// Services that change the file system: deleting, renaming, creating directories, setting
+// permissions, attributes and times, and creating unique temporary files.
+//
+// Backup mode (the backup flag, true while a backup-variant archive is read); where a service
+// says so, it then works on the long-path form of the name (PathNames.h), which may raise
+// CGetCwdExcept.
+
+#include <cstdint>
+#include <string>
+
+namespace torvak {
+
+// Deletes the file; false on failure.
+bool DeleteFile(const std::string& name);
+
+// Moves from to to; fails (false) when to exists, so callers delete to first.
+bool Rename(const std::string& from, const std::string& to);
+
+// Creates one directory (permissions 0777 less the umask, so 0755 usually). A directory that
+// already exists counts as success; anything else of that name is a failure (EEXIST), since
+// nothing could be created inside it. Backup mode: on the long-path form.
+bool CreateDirectory(const std::string& name, bool backup);
+
+// Makes sure every directory before the last separator ('/' or '\') of path exists. Walks
+// back from the end to the longest existing prefix (stopping at a ':' or at a '/' in the
+// first position), then creates the missing directories forwards with CreateDirectory. A
+// drive prefix such as "C:" is never created, nor is the last component. False at the first
+// directory that cannot be created.
+bool CreateParents(const std::string& path, bool backup);
+
+// Standard mode: sets the permission bits mode & 0777; when that fails, raises CChgModExcept
+// with name unless the mode's file-type bits are 0x1000 (link or shortcut). (POSIX files have
+// no temporary attribute to remove first.) Backup mode: SetAttributes(name,
+// AttributesFromMode(mode)).
+void SetMode(const std::string& name, uint32_t mode, bool backup);
+
+// Applies Windows attributes to name, in backup mode on its long-path form (on POSIX: read-only
+// clears the write bits, its absence sets the owner write bit; the others have no counterpart).
+// Raises CSetFileAttrExcept with name on failure.
+void SetAttributes(const std::string& name, uint32_t attributes, bool backup);
+
+// Standard mode: sets access and modification time both to date (seconds since 1970); when
+// that fails, raises CChgDateExcept with name unless the mode's file-type bits are 0x1000.
+// A read-only file keeps its permissions (POSIX lets the owner set the times of a read-only
+// file). Backup mode: opens name as a stream (COpenExcept when it cannot be opened) and sets
+// only its last-write time to the FILETIME (dateHigh, date); failure raises CChgDateExcept.
+void SetFileTimes(const std::string& name, uint32_t mode, int64_t date, uint32_t dateHigh,
+                  bool backup);
+
+// Sets only the last-write time of a directory. Standard variant: date in seconds since 1970
+// (the same value files get). Backup variant: the FILETIME (dateHigh, date), on the long-path
+// form of name. False when it cannot be set.
+bool SetDirectoryTime(const std::string& name, int64_t date, uint32_t dateHigh, bool backup);
+
+// name ends in "XXXXXX": replaces the six X by unique characters and creates the file
+// exclusively with permissions 0600 (platform/UniqueFile.h). Returns the open descriptor,
+// which the caller closes with CloseUniqueFile, or -1.
+int CreateUniqueFile(std::string& name);
+bool CloseUniqueFile(int descriptor);
+
+} // namespace torvak
