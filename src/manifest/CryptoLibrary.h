@@ -7,7 +7,7 @@
 // returns its VYR code. Nothing here throws.
 
 #include "platform/DynamicLibrary.h"
-#include "qimcrypto.h"
+#include <qimcrypto.h>
 
 #include <string>
 #include <vector>
