@@ -277,7 +277,9 @@ int TlsSession::SetTargetHost(const std::string& host) {
     }
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (SSL_set1_host(impl_->ssl, host.c_str()) != 1 ||
-        SSL_set_tlsext_host_name(impl_->ssl, host.c_str()) != 1)
+        // The server name for SNI; SSL_set_tlsext_host_name is this call behind a C cast.
+        SSL_ctrl(impl_->ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                 const_cast<char*>(host.c_str())) != 1)
         return Fail(kNetTlsError, "cannot set the host name \"" + host + "\"");
     return 0;
 }
