@@ -91,6 +91,16 @@ class WalkTest(CreateTestCase):
         archive = self.assert_created(self.run_torvak("-c", "-f", "a.orx", "-X", "ex.txt", "sub"))
         self.assertEqual(archive.names, ["sub", "sub/a.txt", "sub/b"])
 
+    def test_an_excluded_directory_is_no_prefix_of_its_neighbours(self):
+        # Only what lies below "sub/deep/" goes with it; "sub/deeper" and "sub/deepz" merely
+        # begin with the same letters.
+        self.make("sub/deeper/e", b"e")
+        self.make("sub/deepz", b"z")
+        self.write("ex.txt", "sub/deep\n")
+        archive = self.assert_created(self.run_torvak("-c", "-f", "a.orx", "-X", "ex.txt", "sub"))
+        self.assertEqual(archive.names,
+                         ["sub", "sub/a.txt", "sub/b", "sub/deeper", "sub/deeper/e", "sub/deepz"])
+
     def test_exclude_list_removes_names_of_the_file_list(self):
         self.write("ex.txt", "a\n")
         archive = self.assert_created(

@@ -1,7 +1,7 @@
 // The free-space check's building blocks: the deepest existing directory of a path (including
 // paths of which no prefix exists, which must never be read before their first character), the
 // grouping of entries into volume records, and the report with the free space chosen through
-// the platform's test override.
+// the test seam of the platform.
 
 #include "ServicesFixture.h"
 
@@ -9,7 +9,9 @@
 #include "driver/CExcept.h"
 #include "driver/COptions.h"
 #include "entries/CSpaceInfo.h"
+#include "platform/TestSeams.h"
 #include "platform/VolumeSpace.h"
+#include "support/seams/EnvironmentSeams.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,16 +29,16 @@ protected:
         dir.WriteFile("a/file", "12345");
         COptions::Instance().extractDir = nullptr;
         ArchiveTool::Instance().SetExitCode(0);
+        InstallEnvironmentSeams();
     }
     void TearDown() override {
-        unsetenv(platform::kFreeSpaceOverrideVariable);
+        unsetenv(kFreeSpaceVariable);
+        platform::InstallTestSeams({});
         COptions::Instance().extractDir = nullptr;
         ArchiveTool::Instance().SetExitCode(0);
         ServicesTest::TearDown();
     }
-    void Override(const std::string& rules) {
-        setenv(platform::kFreeSpaceOverrideVariable, rules.c_str(), 1);
-    }
+    void Override(const std::string& rules) { setenv(kFreeSpaceVariable, rules.c_str(), 1); }
 };
 
 struct TargetCase {

@@ -16,6 +16,7 @@
 #include "driver/ArchiveTool.h"
 #include "driver/CConsoleLogMan.h"
 #include "driver/CLogMan.h"
+#include "support/seams/EnvironmentSeams.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +91,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    torvak::test::InstallEnvironmentSeams();
     if (argc >= 2 && std::strcmp(argv[1], "deflate") == 0)
         return Deflate(argc >= 3 ? std::atoi(argv[2]) : 0);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0)

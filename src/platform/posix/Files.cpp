@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include "platform/TestSeams.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -51,6 +53,12 @@ bool TestExistence(const std::string& name) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
+    if (const auto fault = InstalledTestSeams().renameFault) {
+        if (const int error = fault(from, to); error != 0) {
+            errno = error;
+            return false;
+        }
+    }
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
