@@ -30,6 +30,8 @@ inline constexpr uint32_t OPEN_WRITE = 0x40000000;  // existing file, reading an
 inline constexpr uint32_t OPEN_CREATE = 0x20000000; // create or truncate; reading and writing
 inline constexpr uint32_t OPEN_APPEND = 0x10000000; // after opening, position at the end
 inline constexpr uint32_t OPEN_UPDATE = 0x02000000; // existing file, reading and writing
+inline constexpr uint32_t OPEN_KEEP = 0x01000000;   // with OPEN_CREATE: keep an existing file's
+                                                    // bytes (no truncation at open)
 
 class CFileStream {
 public:
@@ -84,6 +86,11 @@ public:
 
     // Ends the file at the current position. False on a closed stream or failure.
     bool Truncate();
+
+    // Takes an exclusive (or, with shared, a shared) lock on the open file without waiting
+    // (platform/FileHandle.h). False with LastError() set when another run holds a lock that
+    // excludes it, or when the stream is closed.
+    bool Lock(bool shared = false);
 
     // Sets only the file's last-write time to a FILETIME (low and high halves).
     bool SetLastWriteTime(uint32_t low, uint32_t high);

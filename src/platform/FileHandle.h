@@ -19,6 +19,7 @@ inline constexpr FileHandle kInvalidFileHandle = -1;
 enum class OpenDisposition {
     OpenExisting,     // the file must exist
     CreateOrTruncate, // created when missing, emptied when present; always read and write
+    CreateOrKeep,     // created when missing, left as it is when present; read and write
 };
 
 // Opens path (symbolic links followed). With OpenExisting, write adds write access to the
@@ -64,6 +65,15 @@ bool GetFileHandleSize(FileHandle handle, uint64_t& size);
 
 // Sets only the last-write time of the open file (seconds since 1970 and nanoseconds).
 bool SetFileHandleWriteTime(FileHandle handle, int64_t seconds, uint32_t nanoseconds);
+
+// Takes an exclusive advisory lock on the whole file, without waiting: false with EWOULDBLOCK
+// when another open file description holds a lock on it. Every run that writes an archive
+// takes it, so two writers never interleave; the lock goes with the handle's close.
+bool LockFileHandle(FileHandle handle);
+
+// Takes a shared advisory lock without waiting (readers that must not see a writer's
+// unfinished work): false with EWOULDBLOCK while an exclusive lock is held.
+bool LockFileHandleShared(FileHandle handle);
 
 // Closes the handle. The handle is gone afterwards even when false is returned.
 bool CloseFileHandle(FileHandle handle);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ FileHandle OpenFileHandle(const std::string& path, OpenDisposition disposition, 
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (disposition == OpenDisposition::CreateOrTruncate)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
+    else if (disposition == OpenDisposition::CreateOrKeep)
+        flags |= O_RDWR | O_CREAT;
     else
         flags |= write ? O_RDWR : O_RDONLY;
     int fd;
@@ -194,6 +197,26 @@ bool SetFileHandleWriteTime(FileHandle handle, int64_t seconds, uint32_t nanosec
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000u);
     return futimens(handle, times) == 0;
+}
+
+namespace {
+
+bool Lock(FileHandle handle, int operation) {
+    int rc;
+    do {
+        rc = flock(handle, operation | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+} // namespace
+
+bool LockFileHandle(FileHandle handle) {
+    return Lock(handle, LOCK_EX);
+}
+
+bool LockFileHandleShared(FileHandle handle) {
+    return Lock(handle, LOCK_SH);
 }
 
 bool CloseFileHandle(FileHandle handle) {
