@@ -17,7 +17,8 @@ enum class ArchiveCheckDepth {
     Data,      // the same, and every entry's data decoded and its checksum compared
 };
 
-// Walks archive (freshly opened, nothing read yet) from its header to its last byte. Returns
+// Walks archive from its header to its last byte (whatever was read from it before), reading
+// through archive.Stream() and leaving it at the end of the file. Returns
 // normally when the file is a complete archive of this format that ends exactly after its
 // last entry. Otherwise raises CExcept "TORVAK: " + action + ": " + name + " is not a complete
 // archive of this format (" + reason + "); nothing was written", whose number is that of the

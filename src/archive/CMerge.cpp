@@ -1,6 +1,8 @@
 #include "archive/CMerge.h"
 
+#include "archive/ArchiveCheck.h"
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveWriter.h"
 #include "driver/ArchiveTool.h"
 #include "driver/CExcept.h"
 #include "driver/COptions.h"
@@ -105,16 +107,32 @@ void CMerge::Execute() {
     CheckSignedState(*source, false, "TORVAK: signed archives must not be merged", kSignedArchive);
     RefuseIncompatible(*source, *target);
 
+    // The source is read completely, every entry's data decoded and its checksum compared,
+    // before the target is opened for writing: a damaged source never reaches the target. A
+    // run appending to the source meanwhile is kept out by a shared lock.
+    CFileStream& in = source->Stream();
+    RequireOpen(in, sourceName);
+    if (!in.Lock(true))
+        ThrowArchiveInUse(sourceName);
+    const std::string action = "can't merge " + sourceName + " into " + targetName;
+    RequireCompleteArchive(*source, ArchiveCheckDepth::Data, action);
+    const uint64_t sourceEnd = source->Position();
+
     CFileStream& out = target->Stream();
     out.Close();
     out.Open(targetName, OPEN_READ | OPEN_WRITE | OPEN_APPEND);
-    CFileStream& in = source->Stream();
-    RequireOpen(in, sourceName);
     RequireOpen(out, targetName);
+    if (!out.Lock())
+        ThrowArchiveInUse(targetName);
+    // What is copied lands after the target's last entry only when the target ends there.
+    // The walk reads through the stream just opened and leaves it at the end of the file.
+    RequireCompleteArchive(*target, ArchiveCheckDepth::Structure, action);
 
     double sourceSize = 0;
     if (!FileSize(sourceName, sourceSize))
         throw CExcept("TORVAK: can't get size of file " + sourceName);
+    if (static_cast<uint64_t>(sourceSize) != sourceEnd)
+        Refuse("TORVAK: " + action + ": " + sourceName + " changed while it was checked");
     in.SetPosition(0);
     if (!in.Skip(static_cast<int32_t>(kArchiveHeaderSize), 0)) {
         platform::SetLastErrorCode(static_cast<int>(in.LastError()));
