@@ -90,6 +90,7 @@ void CExtract::Execute() {
             archive->EnablePrefetch();
 
         m_directories.clear();
+        m_claimedPaths.clear();
         m_skippedCount = 0;
         const uint32_t selected = ProcessEntries(*archive, selector, extract);
         if (extract)
@@ -125,12 +126,27 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
 
         // A name that validation reduces to nothing ("..", "a/..", "/") has no place of its
         // own: writing it would mean the extraction directory itself.
-        if (extract && ResolveExtractionTarget(name, !options.noPathValidation, options.extractDir)
-                           .path.empty()) {
+        const std::string targetPath =
+            extract
+                ? ResolveExtractionTarget(name, !options.noPathValidation, options.extractDir).path
+                : std::string();
+        if (extract && targetPath.empty()) {
             m_tool.LogMan().Print("TORVAK: " + name +
                                   " not extracted: no path is left after path validation");
             ++m_skippedCount;
             continue;
+        }
+        // Two different names that clean to one path ("C:/x" and "D:/x") must not silently
+        // replace each other: the first keeps the path. The same name again (a newer copy
+        // appended to the archive) replaces it as before.
+        if (extract && !isDirectory) {
+            const auto [claim, fresh] = m_claimedPaths.try_emplace(targetPath, name);
+            if (!fresh && claim->second != name) {
+                m_tool.LogMan().Print("TORVAK: " + name + " not extracted: its path " + targetPath +
+                                      " was already taken by " + claim->second);
+                ++m_skippedCount;
+                continue;
+            }
         }
 
         entry->Process(archive);

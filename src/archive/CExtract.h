@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace torvak {
@@ -61,6 +62,9 @@ private:
     uint32_t m_skippedCount = 0;
     bool m_legacyRan = false;
     std::vector<QueuedDirectory> m_directories;
+    // Target path of every file extracted from the current archive -> the stored name it came
+    // from: two different names that clean to one path are never both written there.
+    std::unordered_map<std::string, std::string> m_claimedPaths;
 };
 
 } // namespace torvak

@@ -56,7 +56,7 @@ bool CreateParents(const std::string& path) {
     // Backwards: find the longest prefix that exists. Creation starts after it.
     size_t start = 0;
     for (size_t i = path.size(); i-- > 0;) {
-        if (path[i] == ':') {
+        if (i == 1 && path[i] == ':') {
             start = i + 1;
             break;
         }
@@ -70,7 +70,8 @@ bool CreateParents(const std::string& path) {
     // Forwards: create every missing directory up to the last separator. A prefix that is
     // empty, a run of separators, or a drive ("C:") is never created.
     for (size_t j = start; j < path.size(); ++j) {
-        if (!IsSeparator(path[j]) || j == 0 || IsSeparator(path[j - 1]) || path[j - 1] == ':')
+        if (!IsSeparator(path[j]) || j == 0 || IsSeparator(path[j - 1]) ||
+            (j == 2 && path[1] == ':'))
             continue;
         if (!CreateDirectory(path.substr(0, j)))
             return false;

@@ -23,10 +23,10 @@ bool Rename(const std::string& from, const std::string& to);
 bool CreateDirectory(const std::string& name);
 
 // Makes sure every directory before the last separator ('/' or '\') of path exists. Walks
-// back from the end to the longest existing prefix (stopping at a ':' or at a '/' in the
-// first position), then creates the missing directories forwards with CreateDirectory. A
-// drive prefix such as "C:" is never created, nor is the last component. False at the first
-// directory that cannot be created.
+// back from the end to the longest existing prefix (stopping at a drive's ':' in the second
+// position or at a '/' in the first position), then creates the missing directories forwards with
+// CreateDirectory. A drive prefix such as "C:" is never created, nor is the last component. False
+// at the first directory that cannot be created.
 bool CreateParents(const std::string& path);
 
 // Standard mode: sets the permission bits mode & 0777; when that fails, raises CChgModExcept
