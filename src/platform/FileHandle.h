@@ -29,6 +29,13 @@ enum class OpenDisposition {
 // of blocking or producing endless data. Returns kInvalidFileHandle on failure.
 FileHandle OpenFileHandle(const std::string& path, OpenDisposition disposition, bool write);
 
+// Opens a result file of fixed name (an output or log file in the working directory) for
+// writing, created when missing and emptied: a symbolic link in its place is not followed
+// (ELOOP) and anything but a regular file is refused (ENOTSUP) before it is emptied, so that
+// nobody can point the program at another file by planting a link or a device under that name.
+// With read, the handle reads too. Returns kInvalidFileHandle on failure.
+FileHandle OpenResultFile(const std::string& path, bool read);
+
 // Reads up to count bytes; done receives the number read (less than count only at end of
 // file or on failure).
 bool ReadFileHandle(FileHandle handle, void* buffer, uint32_t count, uint32_t& done);

@@ -64,6 +64,34 @@ FileHandle OpenFileHandle(const std::string& path, OpenDisposition disposition, 
     return fd;
 }
 
+FileHandle OpenResultFile(const std::string& path, bool read) {
+    const int flags =
+        (read ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd;
+    do {
+        fd = open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return kInvalidFileHandle;
+    struct stat st;
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+    else if (ftruncate(fd, 0) != 0)
+        error = errno;
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return kInvalidFileHandle;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1)
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
 bool ReadFileHandle(FileHandle handle, void* buffer, uint32_t count, uint32_t& done) {
     done = 0;
     auto* p = static_cast<char*>(buffer);
