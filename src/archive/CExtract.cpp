@@ -10,7 +10,9 @@
 #include "entries/BackupSecurity.h"
 #include "entries/CDirEntry.h"
 #include "entries/ExtractPath.h"
+#include "entries/ExtractionOutput.h"
 #include "entries/FileOperations.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
@@ -43,6 +45,26 @@ public:
 
 private:
     std::string m_name;
+};
+
+// A directory handle closed however the caller leaves.
+class DirectoryGuard {
+public:
+    explicit DirectoryGuard(platform::DirectoryHandle handle) : m_handle(handle) {}
+    ~DirectoryGuard() {
+        if (Valid()) {
+            const int saved = platform::LastErrorCode();
+            platform::CloseDirectoryHandle(m_handle);
+            platform::SetLastErrorCode(saved);
+        }
+    }
+    DirectoryGuard(const DirectoryGuard&) = delete;
+    DirectoryGuard& operator=(const DirectoryGuard&) = delete;
+    bool Valid() const { return m_handle != platform::kInvalidDirectoryHandle; }
+    platform::DirectoryHandle Get() const { return m_handle; }
+
+private:
+    platform::DirectoryHandle m_handle;
 };
 
 // Puts the complete, checked temporary file in place of name. Whatever has that name is
@@ -126,10 +148,10 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
 
         // A name that validation reduces to nothing ("..", "a/..", "/") has no place of its
         // own: writing it would mean the extraction directory itself.
-        const std::string targetPath =
-            extract
-                ? ResolveExtractionTarget(name, !options.noPathValidation, options.extractDir).path
-                : std::string();
+        const ExtractionTarget target =
+            extract ? ResolveExtractionTarget(name, !options.noPathValidation, options.extractDir)
+                    : ExtractionTarget();
+        const std::string& targetPath = target.path;
         if (extract && targetPath.empty()) {
             m_tool.LogMan().Print("TORVAK: " + name +
                                   " not extracted: no path is left after path validation");
@@ -160,8 +182,10 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
         const bool failed = entry->NeedsHash() && !entry->IsHashValid();
         if (failed) {
             ++m_invalidCount;
+            // Releasing the entry removes its temporary file.
+            const bool byName = extract && entry->Extraction() == nullptr && output != name;
             archive.ReleaseEntry();
-            if (extract && output != name)
+            if (byName)
                 DeleteFile(output);
             continue;
         }
@@ -170,19 +194,28 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
         if (!extract)
             continue;
 
-        TemporaryFileGuard guard(isDirectory || output == name ? std::string() : output);
-        if (!isDirectory)
-            SetMode(output, mode);
-        archive.ReleaseEntry(); // closes the output file
         if (!extra.empty()) {
             std::string errorText;
             if (!ApplySecurityDescriptor(output, extra.data(), extra.size(), errorText))
                 m_tool.LogMan().Print(errorText);
         }
         if (isDirectory) {
-            m_directories.push_back({name, date, dateHigh, mode, setPermissions});
+            archive.ReleaseEntry();
+            m_directories.push_back(
+                {name, date, dateHigh, mode, setPermissions, target.root, target.relative});
             continue;
         }
+        if (ExtractionOutput* place = entry->Extraction()) {
+            // Mode and times were set through the file's own descriptor when its data were
+            // complete; one rename in the directory held open puts it in place.
+            place->Commit();
+            archive.ReleaseEntry();
+            continue;
+        }
+        // Written under its final name (the signature entry under its -manifest name).
+        TemporaryFileGuard guard(output == name ? std::string() : output);
+        SetMode(output, mode);
+        archive.ReleaseEntry(); // closes the output file
         SetFileTimes(output, mode, date, dateHigh);
         if (output != name)
             ReplaceTarget(output, name);
@@ -197,20 +230,25 @@ void CExtract::CompleteDirectories() {
     for (auto it = m_directories.rbegin(); it != m_directories.rend(); ++it) {
         const QueuedDirectory& directory = *it;
         const bool ignoreFailure = !m_tool.BackupArchive() && IsLinkType(directory.mode);
-        if (!SetDirectoryTime(directory.name, directory.date, directory.dateHigh) && !ignoreFailure)
-            throw CChgDateExcept(directory.name);
-        if (directory.setPermissions)
-            SetMode(directory.name, directory.mode);
-        const uint32_t extraAttributes =
-            ((directory.mode & kModeHidden) != 0 ? platform::kAttributeHidden : 0) |
-            ((directory.mode & kModeSystem) != 0 ? platform::kAttributeSystem : 0);
-        if (extraAttributes != 0) {
-            uint32_t attributes = 0;
-            if (!platform::GetFileAttributes(directory.name, attributes) ||
-                !platform::SetFileAttributes(
-                    directory.name, (attributes & ~platform::kAttributeNormal) | extraAttributes))
-                throw CChgModExcept(directory.name);
+        // Reopened without following links: a directory swapped for a link since it was made
+        // is refused, never the place the link leads to changed.
+        DirectoryGuard handle(
+            OpenExtractedDirectory(directory.name, directory.root, directory.relative));
+        if (!handle.Valid() ||
+            !SetDirectoryTimeOf(handle.Get(), directory.date, directory.dateHigh)) {
+            if (!ignoreFailure)
+                throw CChgDateExcept(directory.name);
         }
+        if (directory.setPermissions) {
+            if (!handle.Valid()) {
+                if (!ignoreFailure)
+                    throw CChgModExcept(directory.name);
+            } else {
+                SetDirectoryModeOf(handle.Get(), directory.name, directory.mode);
+            }
+        }
+        // The hidden and system attributes have no POSIX form: they change nothing here, so
+        // the name is not looked up again for them.
     }
     m_directories.clear();
 }

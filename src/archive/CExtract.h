@@ -46,6 +46,10 @@ private:
         uint32_t dateHigh = 0;
         uint32_t mode = 0;
         bool setPermissions = true;
+        // Where it was extracted: the extraction directory and the validated name below it
+        // (both empty when validation was off); reopened without following links.
+        std::string root;
+        std::string relative;
     };
 
     // Walks the entries of one archive; returns the number of entries selected.

@@ -7,6 +7,7 @@
 #include "driver/COptions.h"
 #include "entries/CEntryInfo.h"
 #include "entries/CFileStream.h"
+#include "entries/ExtractionOutput.h"
 #include "entries/FileInfo.h"
 #include "platform/CodePage.h"
 

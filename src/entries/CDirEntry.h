@@ -28,6 +28,7 @@ namespace torvak {
 class ArchiveFile;
 class ArchiveWriter;
 class CFileStream;
+class ExtractionOutput;
 struct ManifestEntryHandle;
 
 namespace platform {
@@ -131,6 +132,10 @@ public:
     bool Existed() const { return m_existed; }
     void SetExisted(bool existed) { m_existed = existed; }
 
+    // Where extraction writes this entry (set by PrepareOutput for a file being extracted;
+    // null otherwise). Destroying the entry removes a temporary file that was not committed.
+    ExtractionOutput* Extraction() { return m_extraction.get(); }
+
     uint32_t LegacyChunkLength() const { return m_legacyChunkLength; }
     uint16_t SizeFieldOffset() const { return m_sizeFieldOffset; }
 
@@ -152,6 +157,7 @@ protected:
     bool m_hashValid = false;
     bool m_existed = false;
     std::unique_ptr<CFileStream> m_ownStream;
+    std::unique_ptr<ExtractionOutput> m_extraction;
     uint16_t m_sizeFieldOffset = kEntrySizeFieldOffset;
 };
 

@@ -22,6 +22,7 @@
 #include "entries/CDirectory.h"
 #include "entries/CFileStream.h"
 #include "entries/ExtractPath.h"
+#include "entries/ExtractionOutput.h"
 #include "entries/FileInfo.h"
 #include "entries/FileOperations.h"
 #include "platform/Files.h"
@@ -113,7 +114,11 @@ void DiscardOutput(CDirEntry& entry, bool write, int deleteErrorNumber) {
         return;
     const int saved = platform::LastErrorCode();
     entry.DataStream().Close();
-    if (&entry.DataStream() == &entry.OwnStream() && !DeleteFile(entry.GetOutputName()))
+    const bool removed = entry.Extraction() != nullptr ? entry.Extraction()->Discard()
+                         : &entry.DataStream() == &entry.OwnStream()
+                             ? DeleteFile(entry.GetOutputName())
+                             : true;
+    if (!removed)
         throw CExcept("TORVAK: could not delete " + entry.GetOutputName(), deleteErrorNumber, true);
     platform::SetLastErrorCode(saved);
 }
@@ -124,6 +129,13 @@ void CloseOutput(CDirEntry& entry) {
     CFileStream& stream = entry.DataStream();
     if (&stream != &entry.OwnStream() || !stream.IsOpen())
         return;
+    if (entry.Extraction() != nullptr) {
+        // Mode and times go through the descriptor of the exclusive create, while it is open:
+        // never through a name someone could have pointed elsewhere meanwhile.
+        const EntryHeader& header = entry.Header();
+        SetModeOf(stream, entry.GetOutputName(), header.mode);
+        SetFileTimesOf(stream, entry.GetOutputName(), header.mode, header.date, header.dateHigh);
+    }
     if (!stream.Close()) {
         platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
         const CWriteExcept error(entry.GetName());
@@ -214,21 +226,24 @@ void CDirEntry::PrepareOutput() {
     m_name = target.path;
     m_outputName = m_name;
 
+    const COptions& options = ArchiveTool::Instance().Options();
+    if (Extracting() && !IsManifest()) {
+        // The directory is reached without following links and held open; the temporary file
+        // is created in it exclusively and written through the descriptor of that create.
+        m_extraction = std::make_unique<ExtractionOutput>();
+        m_extraction->Open(target);
+        if (options.force)
+            m_extraction->CheckTargetRemovable();
+        const platform::FileHandle handle = m_extraction->CreateTemporary();
+        m_outputName = m_extraction->TemporaryPath();
+        DataStream().Adopt(handle);
+        return;
+    }
+
     if (!CreateParents(m_name))
         throw CCreateDirExcept(m_name);
-    const COptions& options = ArchiveTool::Instance().Options();
     if (options.force)
         CheckForceMode(m_name);
-
-    if (Extracting() && !IsManifest()) {
-        std::string temporary = TemporaryTemplate(m_name);
-        const int descriptor = CreateUniqueFile(temporary);
-        if (descriptor < 0)
-            throw CExcept("TORVAK: could not create a temporary file for " + m_name,
-                          kFileExtractionError, true);
-        CloseUniqueFile(descriptor);
-        m_outputName = temporary;
-    }
 
     CFileStream& stream = DataStream();
     stream.Open(m_outputName, OPEN_WRITE | OPEN_CREATE);
@@ -258,9 +273,21 @@ void CDirectory::PrepareOutput() {
             platform::SetLastErrorCode(EEXIST);
             throw CCreateDirExcept(m_name);
         }
-        if (ArchiveTool::Instance().Options().setDirPermissions &&
-            !platform::ChangeMode(m_name, (status.mode & 07777) | 0700))
-            throw CChgModExcept(m_name);
+        if (ArchiveTool::Instance().Options().setDirPermissions) {
+            // Through a descriptor opened without following links: the directory that was
+            // checked, never what a link put in its place leads to.
+            const platform::DirectoryHandle handle =
+                OpenExtractedDirectory(m_name, target.root, target.relative);
+            const bool changed = handle != platform::kInvalidDirectoryHandle &&
+                                 platform::ChangeHandleMode(handle, (status.mode & 07777) | 0700);
+            if (handle != platform::kInvalidDirectoryHandle) {
+                const int error = platform::LastErrorCode();
+                platform::CloseDirectoryHandle(handle);
+                platform::SetLastErrorCode(error);
+            }
+            if (!changed)
+                throw CChgModExcept(m_name);
+        }
         return;
     }
     if (error != ENOENT) {

@@ -73,6 +73,12 @@ void CFileStream::Open(const std::string& path, uint32_t flags) {
     m_handle = handle;
 }
 
+void CFileStream::Adopt(platform::FileHandle handle) {
+    if (IsOpen())
+        Close();
+    m_handle = handle;
+}
+
 bool CFileStream::Lock(bool shared) {
     if (!IsOpen()) {
         m_lastError = EBADF;

@@ -67,6 +67,13 @@ public:
     // An open stream is closed first.
     virtual void Open(const std::string& path, uint32_t flags);
 
+    // Takes over an open handle (of a file created elsewhere, say exclusively in a directory
+    // held open); an open stream is closed first. The stream closes the handle.
+    void Adopt(platform::FileHandle handle);
+
+    // The open handle (kInvalidFileHandle when closed), for metadata calls through it.
+    platform::FileHandle Handle() const { return m_handle; }
+
     // Closes a valid handle and marks the stream closed. False when the stream was not open
     // or the close failed. An unfinished backup context is released first.
     bool Close();

@@ -6,6 +6,7 @@
 #include "entries/CFileStream.h"
 #include "entries/FileInfo.h"
 #include "entries/PathNames.h"
+#include "platform/FileHandle.h"
 #include "platform/FileTime.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
@@ -27,6 +28,26 @@ bool IsSeparator(char c) {
 
 bool IsLinkType(uint32_t mode) {
     return (mode & kModeTypeMask) == kModeLink;
+}
+
+// SetMode through an open handle of a file or directory.
+void SetModeThrough(int handle, const std::string& name, uint32_t mode) {
+    if (BackupMode()) {
+        // Read-only clears every write bit, its absence sets the owner write bit.
+        uint32_t current = 0;
+        if (!platform::GetHandleMode(handle, current))
+            throw CSetFileAttrExcept(name);
+        uint32_t permissions = current & 07777;
+        if (AttributesFromMode(mode) & platform::kAttributeReadOnly)
+            permissions &= ~0222u;
+        else
+            permissions |= 0200u;
+        if (permissions != (current & 07777) && !platform::ChangeHandleMode(handle, permissions))
+            throw CSetFileAttrExcept(name);
+        return;
+    }
+    if (!platform::ChangeHandleMode(handle, mode & kModePermissionMask) && !IsLinkType(mode))
+        throw CChgModExcept(name);
 }
 
 } // namespace
@@ -108,6 +129,35 @@ void SetFileTimes(const std::string& name, uint32_t mode, int64_t date, uint32_t
     }
     if (!platform::SetAccessAndWriteTime(name, date) && !IsLinkType(mode))
         throw CChgDateExcept(name);
+}
+
+void SetModeOf(CFileStream& stream, const std::string& name, uint32_t mode) {
+    SetModeThrough(stream.Handle(), name, mode);
+}
+
+void SetFileTimesOf(CFileStream& stream, const std::string& name, uint32_t mode, int64_t date,
+                    uint32_t dateHigh) {
+    if (BackupMode()) {
+        if (!stream.SetLastWriteTime(static_cast<uint32_t>(date), dateHigh))
+            throw CChgDateExcept(name);
+        return;
+    }
+    if (!platform::SetHandleTimes(stream.Handle(), date) && !IsLinkType(mode))
+        throw CChgDateExcept(name);
+}
+
+bool SetDirectoryTimeOf(int directoryHandle, int64_t date, uint32_t dateHigh) {
+    if (BackupMode()) {
+        const platform::FileTime time{static_cast<uint32_t>(date), dateHigh};
+        return platform::SetFileHandleWriteTime(directoryHandle,
+                                                platform::UnixSecondsFromFileTime(time),
+                                                platform::NanosecondsFromFileTime(time));
+    }
+    return platform::SetFileHandleWriteTime(directoryHandle, date, 0);
+}
+
+void SetDirectoryModeOf(int directoryHandle, const std::string& name, uint32_t mode) {
+    SetModeThrough(directoryHandle, name, mode);
 }
 
 bool SetDirectoryTime(const std::string& name, int64_t date, uint32_t dateHigh) {

@@ -11,6 +11,8 @@
 
 namespace torvak {
 
+class CFileStream;
+
 // Deletes the file; false on failure.
 bool DeleteFile(const std::string& name);
 
@@ -46,6 +48,17 @@ void SetAttributes(const std::string& name, uint32_t attributes);
 // file). Backup mode: opens name as a stream (COpenExcept when it cannot be opened) and sets
 // only its last-write time to the FILETIME (dateHigh, date); failure raises CChgDateExcept.
 void SetFileTimes(const std::string& name, uint32_t mode, int64_t date, uint32_t dateHigh);
+
+// SetMode and SetFileTimes through the open handle of stream instead of a name, so that they
+// reach the file that was written whatever its name leads to meanwhile; name is for messages.
+void SetModeOf(CFileStream& stream, const std::string& name, uint32_t mode);
+void SetFileTimesOf(CFileStream& stream, const std::string& name, uint32_t mode, int64_t date,
+                    uint32_t dateHigh);
+
+// SetDirectoryTime and SetMode for a directory through a handle opened without following links
+// (platform/DirectoryHandle.h); name is for messages. SetDirectoryModeOf raises as SetMode does.
+bool SetDirectoryTimeOf(int directoryHandle, int64_t date, uint32_t dateHigh);
+void SetDirectoryModeOf(int directoryHandle, const std::string& name, uint32_t mode);
 
 // Sets only the last-write time of a directory. Standard variant: date in seconds since 1970
 // (the same value files get). Backup variant: the FILETIME (dateHigh, date), on the long-path

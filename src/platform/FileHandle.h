@@ -82,6 +82,15 @@ bool LockFileHandle(FileHandle handle);
 // unfinished work): false with EWOULDBLOCK while an exclusive lock is held.
 bool LockFileHandleShared(FileHandle handle);
 
+// Metadata through an open handle (of a file or of a directory), so that it reaches the object
+// that was opened whatever its name leads to meanwhile.
+// The permission bits (permissions & 07777).
+bool ChangeHandleMode(FileHandle handle, uint32_t permissions);
+// The file type and permission bits (the low 16 bits of st_mode).
+bool GetHandleMode(FileHandle handle, uint32_t& mode);
+// Sets access and last-write time both to seconds since 1970.
+bool SetHandleTimes(FileHandle handle, int64_t seconds);
+
 // Closes the handle. The handle is gone afterwards even when false is returned.
 bool CloseFileHandle(FileHandle handle);
 

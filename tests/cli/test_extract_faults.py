@@ -64,8 +64,11 @@ class ExtractFaultTest(TorvakTestCase):
         self.assertRegex(result.lines[-1],
                          r"^TORVAK: could not rename out/big\.bin[A-Z0-9]{6} to out/big\.bin "
                          r"\(error 28\)\. Permission denied$")
-        # The old file was deleted to make way for the new one; nothing else is left.
-        self.assertEqual([n for n in self.leftovers() if n != "big.bin"], [])
+        # The old file is replaced in one step or not at all: it is still there, and nothing
+        # else is left.
+        self.assertEqual(self.leftovers(), ["big.bin"])
+        with open(self.path("out", "big.bin"), "rb") as f:
+            self.assertEqual(f.read(), OLD)
 
     def test_the_rename_seam_is_not_in_the_shipped_program(self):
         result = self.run_torvak("-x", "-f", "a.orx", env={"TORVAK_TEST_FAIL_RENAME": "13:big.bin"},

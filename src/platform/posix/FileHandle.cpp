@@ -239,6 +239,26 @@ bool Lock(FileHandle handle, int operation) {
 
 } // namespace
 
+bool ChangeHandleMode(FileHandle handle, uint32_t permissions) {
+    return fchmod(handle, static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
+bool GetHandleMode(FileHandle handle, uint32_t& mode) {
+    struct stat st;
+    if (fstat(handle, &st) != 0)
+        return false;
+    mode = static_cast<uint32_t>(st.st_mode) & 0xFFFF;
+    return true;
+}
+
+bool SetHandleTimes(FileHandle handle, int64_t seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return futimens(handle, times) == 0;
+}
+
 bool LockFileHandle(FileHandle handle) {
     return Lock(handle, LOCK_EX);
 }

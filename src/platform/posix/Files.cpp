@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "platform/TestSeams.h"
+#include "platform/posix/StatusFromStat.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,16 +12,6 @@
 namespace torvak::platform {
 
 namespace {
-
-void FillStatus(const struct stat& st, FileStatus& status) {
-    status.mode = static_cast<uint32_t>(st.st_mode) & 0xFFFF;
-    status.size = static_cast<uint64_t>(st.st_size);
-    status.modifiedSeconds = st.st_mtim.tv_sec;
-    status.modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
-    status.accessedSeconds = st.st_atim.tv_sec;
-    status.accessedNanoseconds = static_cast<uint32_t>(st.st_atim.tv_nsec);
-    status.device = static_cast<uint64_t>(st.st_dev);
-}
 
 bool SetTimes(const std::string& name, const struct timespec (&times)[2]) {
     return utimensat(AT_FDCWD, name.c_str(), times, 0) == 0;
@@ -36,7 +27,7 @@ bool GetFileStatus(const std::string& name, FileStatus& status) {
     struct stat st;
     if (stat(name.c_str(), &st) != 0)
         return false;
-    FillStatus(st, status);
+    status = StatusFromStat(st);
     return true;
 }
 
@@ -44,7 +35,7 @@ bool GetLinkStatus(const std::string& name, FileStatus& status) {
     struct stat st;
     if (lstat(name.c_str(), &st) != 0)
         return false;
-    FillStatus(st, status);
+    status = StatusFromStat(st);
     return true;
 }
 

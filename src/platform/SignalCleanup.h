@@ -1,0 +1,37 @@
+#pragma once
+// Clean-up when the process is ended by SIGINT, SIGTERM or SIGHUP: a run that is interrupted
+// must leave no temporary file and no partial archive behind, and must leave an archive it was
+// appending to as long as it was. Work in progress registers what to undo; when one of those
+// signals arrives, the handler undoes every registered item (with async-signal-safe calls
+// only), restores the signal's default action and raises it again, so the process still ends
+// the way the signal asks.
+//
+// There are a few slots (enough for one temporary file and one archive at a time, with room to
+// spare); registering when none is free returns -1 and nothing is undone for that item.
+
+#include "platform/DirectoryHandle.h"
+#include "platform/FileHandle.h"
+
+#include <cstdint>
+#include <string>
+
+namespace torvak::platform {
+
+// Installs the handler for SIGINT, SIGTERM and SIGHUP (a signal the process ignores stays
+// ignored). Called once at start-up.
+void InstallSignalCleanup();
+
+// On a signal: remove leaf from directory (the directory handle must stay open while
+// registered).
+int RegisterDeleteOnSignal(DirectoryHandle directory, const std::string& leaf);
+
+// On a signal: remove the file at path (best made absolute: the working directory may change).
+int RegisterDeletePathOnSignal(const std::string& path);
+
+// On a signal: cut the open file back to length bytes.
+int RegisterTruncateOnSignal(FileHandle file, uint64_t length);
+
+// Forgets a registration (slot -1 is ignored).
+void UnregisterOnSignal(int slot);
+
+} // namespace torvak::platform
