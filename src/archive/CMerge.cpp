@@ -10,6 +10,7 @@
 #include "entries/FileInfo.h"
 #include "manifest/SignatureEntry.h"
 #include "platform/FileIdentity.h"
+#include "platform/SignalCleanup.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
@@ -141,6 +142,9 @@ void CMerge::Execute() {
 
     uint64_t targetLength = 0;
     out.GetPosition(targetLength);
+    // Interrupted, the copy is undone as a failed one is.
+    const platform::SignalRegistration onSignal(
+        platform::RegisterTruncateOnSignal(out.Handle(), targetLength));
     const uint64_t size = static_cast<uint64_t>(sourceSize);
     uint64_t remaining = size > kArchiveHeaderSize ? size - kArchiveHeaderSize : 0;
     std::vector<uint8_t> piece(kCopyPiece);

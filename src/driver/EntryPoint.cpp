@@ -7,6 +7,7 @@
 #include "driver/CUsage.h"
 #include "driver/VersionInfo.h"
 #include "platform/CodePage.h"
+#include "platform/SignalCleanup.h"
 #include "platform/SystemError.h"
 
 #include <new>
@@ -16,6 +17,8 @@ namespace torvak {
 
 int EntryPoint(int argc, char** argv) {
     platform::InitCodePage(platform::kDefaultCodePage);
+    // An interrupted run removes its temporary files and partial archives.
+    platform::InstallSignalCleanup();
     ArchiveTool& tool = ArchiveTool::Instance();
     tool.SetLogMan(std::make_unique<CConsoleLogMan>());
     // Built now so that memory exhaustion can be reported without allocating.

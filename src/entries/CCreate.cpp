@@ -17,6 +17,7 @@
 #include "platform/DirectoryNames.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/SignalCleanup.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
@@ -121,6 +122,10 @@ void CCreate::Execute() {
                       32, false);
 
     const bool create = command == kCreateCommand;
+    // An interrupted run undoes its work: a new archive is removed, an appended one cut back.
+    platform::SignalRegistration onSignal;
+    std::string startDir;
+    platform::GetWorkingDirectory(startDir);
     // The -C directory must be usable before the archive is touched: a run that cannot begin
     // leaves an existing archive as it was.
     std::optional<StartDirectory> startDirectory;
@@ -144,6 +149,8 @@ void CCreate::Execute() {
     uint64_t appendStart = 0;
     if (!create) {
         appendStart = m_archive->Position();
+        onSignal.Reset(
+            platform::RegisterTruncateOnSignal(m_archive->Stream().Handle(), appendStart));
         ArchiveFile existing(m_tool.ArchiveName(), OPEN_READ);
         RequireCompleteArchive(existing, ArchiveCheckDepth::Structure, "can't append to archive");
         // Entries are written in the current form; older versions and the backup variant
@@ -174,6 +181,9 @@ void CCreate::Execute() {
         if (create) {
             m_archive->CutBack(0);
             created = true;
+            const std::string& name = m_tool.ArchiveName();
+            onSignal.Reset(platform::RegisterDeletePathOnSignal(
+                name.starts_with('/') || startDir.empty() ? name : startDir + "/" + name));
             m_archive->WriteArchiveHeader();
         }
 

@@ -34,4 +34,22 @@ int RegisterTruncateOnSignal(FileHandle file, uint64_t length);
 // Forgets a registration (slot -1 is ignored).
 void UnregisterOnSignal(int slot);
 
+// Holds one registration and forgets it when it goes (however the holder's scope is left).
+class SignalRegistration {
+public:
+    SignalRegistration() = default;
+    explicit SignalRegistration(int slot) : m_slot(slot) {}
+    ~SignalRegistration() { UnregisterOnSignal(m_slot); }
+    SignalRegistration(const SignalRegistration&) = delete;
+    SignalRegistration& operator=(const SignalRegistration&) = delete;
+    // Forgets the registration held and holds slot instead.
+    void Reset(int slot = -1) {
+        UnregisterOnSignal(m_slot);
+        m_slot = slot;
+    }
+
+private:
+    int m_slot = -1;
+};
+
 } // namespace torvak::platform
