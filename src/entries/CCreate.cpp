@@ -179,6 +179,8 @@ void CCreate::Execute() {
         m_writer = std::make_unique<CEntryWriter>(*m_archive, *m_strategy);
 
         if (create) {
+            // No signal between emptying the archive and registering it for removal.
+            const platform::SignalBlock block;
             m_archive->CutBack(0);
             created = true;
             const std::string& name = m_tool.ArchiveName();

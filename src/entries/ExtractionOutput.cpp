@@ -76,6 +76,8 @@ void ExtractionOutput::Open(const ExtractionTarget& target) {
 platform::FileHandle ExtractionOutput::CreateTemporary() {
     const size_t keep = std::min(m_targetLeaf.size(), kMaxComponentLength - kUniqueSuffixLength);
     std::string leaf = m_targetLeaf.substr(0, keep) + "XXXXXX";
+    // No signal between the create and its registration for removal.
+    const platform::SignalBlock block;
     const platform::FileHandle handle = platform::CreateUniqueFileIn(m_directory, leaf);
     if (handle == platform::kInvalidFileHandle)
         throw CExcept("TORVAK: could not create a temporary file for " + m_targetPath,
@@ -136,6 +138,9 @@ void ExtractionOutput::Commit() {
         platform::SetLastErrorCode(EISDIR);
         throw CExcept("TORVAK: could not delete " + m_targetPath, kFileExtractionError, true);
     }
+    // No signal between the rename and the end of the registration: the handler must not
+    // remove a file that has the temporary name again by then.
+    const platform::SignalBlock block;
     if (!platform::RenameWithin(m_directory, m_temporaryLeaf, m_targetLeaf)) {
         const int error = platform::LastErrorCode();
         Discard();

@@ -34,6 +34,21 @@ int RegisterTruncateOnSignal(FileHandle file, uint64_t length);
 // Forgets a registration (slot -1 is ignored).
 void UnregisterOnSignal(int slot);
 
+// Holds SIGINT, SIGTERM and SIGHUP back in the calling thread while it lives; one that arrives
+// meanwhile is handled when the block ends. Used where a file comes into being and its
+// registration must follow without a gap, and around the creation of helper threads, which
+// inherit the block and so never run the handler while the main thread is in such a gap.
+class SignalBlock {
+public:
+    SignalBlock();
+    ~SignalBlock();
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    unsigned char m_saved[128]; // the previous signal mask (a sigset_t)
+};
+
 // Holds one registration and forgets it when it goes (however the holder's scope is left).
 class SignalRegistration {
 public:

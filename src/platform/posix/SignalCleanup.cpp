@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace torvak::platform {
@@ -67,6 +68,20 @@ int Register(Kind kind, int descriptor, off_t length, const std::string& path) {
 }
 
 } // namespace
+
+static_assert(sizeof(sigset_t) <= 128, "SignalBlock keeps a sigset_t");
+
+SignalBlock::SignalBlock() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (const int signal : kSignals)
+        sigaddset(&block, signal);
+    pthread_sigmask(SIG_BLOCK, &block, reinterpret_cast<sigset_t*>(m_saved));
+}
+
+SignalBlock::~SignalBlock() {
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(m_saved), nullptr);
+}
 
 void InstallSignalCleanup() {
     for (const int signal : kSignals) {
