@@ -254,8 +254,12 @@ void COptions::Validate() {
         if (renameFile != nullptr && includeFile == nullptr)
             AddRenamedFiles();
         break;
+    case 2:
     case 3:
+    case 4:
     case 8:
+        // A list or verification whose archive pattern matches nothing must not pass as a
+        // run that checked something: it ends as extraction does.
         if (ArchiveNames().empty())
             throw CExcept("TORVAK: no archives specified for extracting", 29, true);
         if (command == 8 && (!fileList.empty() || includeFile != nullptr))

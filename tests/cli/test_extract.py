@@ -321,6 +321,14 @@ class SelectionTest(ExtractTestCase):
             "TORVAK: error opening nothere.ORX (error 6). No such file or directory"), r.lines)
         self.assertEqual(r.lines[-1], "TORVAK: 5 file(s) extracted")
 
+    def test_an_archive_pattern_matching_nothing_is_an_error_for_every_reader(self):
+        # A check that read nothing must not pass as one that read an archive.
+        for command in ("-x", "-d", "-t"):
+            with self.subTest(command):
+                r = self.torvak(command, "-f", "nomatch*.ORX")
+                self.assertEqual((r.code, r.lines), (
+                    29, ["TORVAK: no archives specified for extracting (error 29). "]))
+
     def test_flat_and_lower(self):
         a = ow.OrxArchive()
         a.add_file("DIR/Sub/File.TXT", b"1")
