@@ -158,6 +158,18 @@ void COptions::ParsePermissions(const char* value) {
     permissionsText = value;
     if (!ReadOctal(value, permissions))
         throw CExcept("TORVAK: no octal value specified for p-option", 27, true);
+    // Only permission bits: a sign, trailing characters or a value above 07777 would put
+    // something else (file-type bits, attributes) into every entry's mode.
+    std::string_view text(value);
+    while (!text.empty() && (IsSpace(text.front()) || text.front() == '+'))
+        text.remove_prefix(1);
+    const bool digitsOnly = !text.empty() && text.size() <= 5 &&
+                            text.find_first_not_of("01234567") == std::string_view::npos;
+    if (!digitsOnly || permissions < 0 || permissions > 07777)
+        throw CExcept(std::string("TORVAK: p-option value must be an octal number from 0 to "
+                                  "7777: ") +
+                          value,
+                      27, false);
 }
 
 void COptions::ParseLetterGroup(const char* group, int& index, int count, char** vector) {

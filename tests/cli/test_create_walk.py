@@ -112,6 +112,15 @@ class WalkTest(CreateTestCase):
         archive = self.assert_created(self.run_torvak("-c", "-p", "604", "-f", "a.orx", "sub/deep"))
         self.assertEqual([e.mode for e in archive.entries], [MODE_DIR | 0o604, MODE_REG | 0o604])
 
+    def test_permission_override_outside_the_permission_bits_is_refused(self):
+        for value in ("-1", "7x", "170644"):
+            with self.subTest(value):
+                result = self.run_torvak("-c", "-p", value, "-f", "a.orx", "sub/deep")
+                self.assertEqual(result.code, 27, result.lines)
+                self.assertEqual(result.lines, ["TORVAK: p-option value must be an octal number "
+                                                "from 0 to 7777: %s (error 27). " % value])
+                self.assertFalse(os.path.exists(self.path("a.orx")))
+
     def test_include_list_adds_names(self):
         self.write("in.txt", "# comment\n  sub/b  \n\nsub\\deep\n")
         archive = self.assert_created(self.run_torvak("-c", "-f", "a.orx", "-A", "in.txt", "a"))
