@@ -240,5 +240,20 @@ class SigningRefusedTest(CreateTestCase):
                 self.assertEqual(os.stat(self.path("a.orx")).st_mtime, 1000)
 
 
+
+class ListFileBoundTest(CreateTestCase):
+    def test_an_endless_or_overlong_list_file_is_refused(self):
+        self.write("long.lst", "ok\n" + "x" * 1025 + "\n")
+        for option in ("-A", "-X", "-T"):
+            for source, line in (("/dev/zero", 1), ("long.lst", 2)):
+                with self.subTest(option=option, source=source):
+                    result = self.run_torvak("-c", "-f", "a.orx", option, source, "x")
+                    self.assertEqual(result.code, 43, result.lines)
+                    self.assertEqual(result.lines, [
+                        "TORVAK: line %d of %s is longer than 1024 bytes; no name can be that "
+                        "long (error 43). " % (line, source)])
+                    self.assertFalse(os.path.exists(self.path("a.orx")))
+
+
 if __name__ == "__main__":
     unittest.main()
