@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kNameTooLong =
     "TORVAK: violation of data integrity - value of entry-name-length exceeds allocated buffer "
     "size!";
+constexpr const char* kBlockWithoutData =
+    "TORVAK: violation of data integrity - data blocks after an entry without data!";
 constexpr const char* kBlockTooLong =
     "TORVAK: violation of data integrity - value of block length exceeds allocated buffer size!";
 
@@ -215,6 +217,10 @@ CDirEntry* ArchiveFile::NextEntry() {
             ThrowRead(m_name, *m_stream);
         const std::optional<BlockTag> tag = ParseBlockTag(head);
         if (tag) {
+            // A directory or an empty file has no data: a block after it belongs to nothing
+            // and would hide what the archive really holds.
+            if (!m_currentHasData)
+                ThrowIntegrity(kBlockWithoutData);
             if (done != kBlockHeaderSize)
                 ThrowRead(m_name, *m_stream);
             SkipForward(BlockSkipLength(*tag, LoadLE32(head + kBlockLengthOffset)));
@@ -293,6 +299,7 @@ CDirEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std::string&
     entry->Header() = header;
     entry->SetExtraData(std::move(extra));
     m_current = entry;
+    m_currentHasData = type != kTypeDirectory && header.Size() != 0;
     m_currentIsSignature = signature;
     return entry;
 }

@@ -273,22 +273,21 @@ class MergeTest(TorvakTestCase):
         empty_with_block = OrxArchive().add_file("e", b"").raw(
             block("UE", b"xx") + archive_checksum(b"xx").to_bytes(4, "little")).data()
         refusal = "TORVAK: can't merge src.orx into dst.orx: src.orx is not a complete archive " \
-                  "of this format ("
-        for what, data, code, reason in [
-            ("one flipped payload byte", flipped, 12, "checksum error in b"),
+                  "of this format (%s); nothing was written (error %d). "
+        for what, data, code, line in [
+            ("one flipped payload byte", flipped, 12, refusal % ("checksum error in b", 12)),
             ("garbage entry right after the header", OrxArchive().data() + b"XX" + bytes(40),
-             100, "unknown entry type after the archive header"),
+             100, refusal % ("unknown entry type after the archive header", 100)),
             ("a block behind an empty file", empty_with_block, 100,
-             "data blocks after the end of e"),
+             "TORVAK: violation of data integrity - data blocks after an entry without data! "
+             "(error 100). "),
         ]:
             with self.subTest(what):
                 self.put(self.path("src.orx"), data)
                 self.build("dst.orx", [("t", b"t")])
                 before = self.snapshot("src.orx", "dst.orx")
                 result = self.merge("-f", "src.orx dst.orx")
-                self.assert_refused(result, code, "%s%s); nothing was written (error %d). "
-                                    % (refusal, reason, code), "src.orx", "dst.orx",
-                                    before=before)
+                self.assert_refused(result, code, line, "src.orx", "dst.orx", before=before)
 
     def test_an_archive_another_run_writes_is_not_merged(self):
         for held in ("src.orx", "dst.orx"):
