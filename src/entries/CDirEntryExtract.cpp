@@ -25,11 +25,13 @@
 #include "entries/ExtractionOutput.h"
 #include "entries/FileInfo.h"
 #include "entries/FileOperations.h"
+#include "platform/BackupStreamParser.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace torvak {
 
@@ -185,13 +187,33 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
     const bool backup = archive.BackupVariant();
     CFileStream& stream = DataStream();
     bool writeFailed = false;
+    // A backup stream is parsed whether it is written or only verified, and it may describe
+    // no file larger than itself (no sparse block far beyond it): a malformed one is a data
+    // error of the entry in both commands.
+    std::optional<platform::BackupStreamParser> check;
+    if (backup && !write) {
+        check.emplace([](uint64_t, const uint8_t*, size_t) { return true; });
+        check->SetFileSizeLimit(size);
+    }
+    if (backup && write)
+        stream.LimitBackupFileSize(size);
+    const auto malformed = [&](const std::string& reason) {
+        platform::SetLastErrorCode(0);
+        return CDecompExcept(m_name + " (malformed backup stream" +
+                             (reason.empty() ? std::string() : ": " + reason) + ")");
+    };
     EntryDataSink sink = [&](const uint8_t* data, uint32_t length) {
-        if (!write)
+        if (!write) {
+            if (check && check->Feed(data, length) != platform::BackupStreamParser::Status::Ok)
+                throw malformed(check->Error());
             return;
+        }
         uint32_t done = 0;
         const bool ok =
             backup ? stream.WriteBackup(data, length, &done) : stream.Write(data, length, &done);
         if (!ok || done != length) {
+            if (backup && stream.LastError() == EBADMSG)
+                throw malformed(std::string());
             writeFailed = true;
             platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
             throw CWriteExcept(m_name);
@@ -200,8 +222,12 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
 
     try {
         ReadEntryData(archive, m_header, m_name, sink);
+        if (check && check->Finish() != platform::BackupStreamParser::Status::Ok)
+            throw malformed(check->Error());
         if (write && backup && !stream.FinishBackup()) {
             // The backup stream was malformed or ended inside a stream.
+            if (stream.LastError() == EBADMSG)
+                throw malformed(std::string());
             writeFailed = true;
             platform::SetLastErrorCode(static_cast<int>(stream.LastError()));
             throw CWriteExcept(m_name);

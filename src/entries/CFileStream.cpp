@@ -181,6 +181,15 @@ bool CFileStream::WriteBackup(const void* buffer, uint32_t count, uint32_t* done
     return ok;
 }
 
+bool CFileStream::LimitBackupFileSize(uint64_t limit) {
+    m_backupWrite = true;
+    if (!platform::LimitBackupFileSize(m_handle, limit, m_backupContext)) {
+        StoreLastError();
+        return false;
+    }
+    return true;
+}
+
 bool CFileStream::FinishBackup() {
     if (!platform::FinishBackup(m_backupContext, m_backupWrite)) {
         StoreLastError();

@@ -107,6 +107,9 @@ public:
     // as write, before the call. Results and done as for Read and Write.
     bool ReadBackup(void* buffer, uint32_t count, uint32_t* done);
     bool WriteBackup(const void* buffer, uint32_t count, uint32_t* done);
+    // Bounds the file a written backup stream may describe to limit bytes (a sparse block
+    // beyond it makes the stream malformed). Call before the first WriteBackup.
+    bool LimitBackupFileSize(uint64_t limit);
     // Releases the backup context in the direction of the last call. False when a written
     // backup stream was malformed or ended inside a stream (LastError() then is EBADMSG).
     bool FinishBackup();
