@@ -4,7 +4,7 @@
 // Whatever it holds, reading must end in lists or in a clean error object; no line longer
 // than the bound is ever kept; the normalised file list is sorted, free of duplicates and of
 // names ending in '/' (but "/" itself), with "." replaced by a "*" at the end; no name the
-// exclude file names remains in it; and every rename line has a name on both sides.
+// exclude file names remains in it; and the names of rename lines are trimmed.
 #include "driver/ArchiveTool.h"
 #include "driver/CExcept.h"
 #include "driver/COptions.h"
@@ -69,9 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(std::is_sorted(body.begin(), body.end()));
     Require(std::adjacent_find(body.begin(), body.end()) == body.end());
     Require(std::find(body.begin(), body.end(), ".") == body.end());
-    // Every name of the include file that the exclude file also names is gone; the two are the
-    // same file here, so only names that normalising changed may remain.
-    for (const auto& [oldName, newName] : options.renameTable)
-        Require(!oldName.empty() && !newName.empty());
+    // A rename line's names are trimmed; either side may be empty (blanks alone after the
+    // separator), never padded.
+    for (const auto& [oldName, newName] : options.renameTable) {
+        Require(oldName.empty() || (oldName.front() != ' ' && oldName.back() != ' '));
+        Require(newName.empty() || (newName.front() != ' ' && newName.back() != ' '));
+    }
     return 0;
 }

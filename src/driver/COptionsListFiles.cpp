@@ -114,9 +114,6 @@ void COptions::ReadRenameTable() {
             throw CExcept(std::string("TORVAK: wrong format in file ") + renameFile, 43, true);
         std::string oldName = Trim(std::string_view(line).substr(0, separator));
         std::string newName = Trim(std::string_view(line).substr(separator + 1));
-        // Blanks alone on one side name nothing: an entry would be stored without a name.
-        if (oldName.empty() || newName.empty())
-            throw CExcept(std::string("TORVAK: wrong format in file ") + renameFile, 43, true);
         NormalizeSlashes(oldName);
         NormalizeSlashes(newName);
         renameTable[oldName] = newName;

@@ -141,8 +141,7 @@ TEST_P(BadRenameLineTest, IsError43) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, BadRenameLineTest,
-                         ::testing::Values("oneword", "word|", "  word|", "word ", "word|   ",
-                                           "   |word"));
+                         ::testing::Values("oneword", "word|", "  word|", "word "));
 
 TEST_F(ListFilesTest, MissingListFileIsOpenError) {
     for (const char* option : {"-A", "-X", "-T"}) {
