@@ -10,9 +10,9 @@
 #include "commands/ArchiveReading.h"
 #include "entries/CDirEntry.h"
 #include "entries/EntryWalk.h"
-#include "io/ExtractionOutput.h"
 #include "io/BackupSecurity.h"
 #include "io/ExtractPath.h"
+#include "io/ExtractionOutput.h"
 #include "io/FileOperations.h"
 #include "legacy/LegacyReader.h"
 #include "platform/DirectoryHandle.h"
@@ -229,8 +229,8 @@ void CExtract::CompleteDirectories() {
         // is refused, never the place the link leads to changed.
         DirectoryGuard handle(
             OpenExtractedDirectory(directory.name, directory.root, directory.relative));
-        if (!handle.Valid() || !SetDirectoryTimeOf(handle.Get(), directory.date,
-                                                   directory.dateHigh, m_tool.BackupArchive())) {
+        if (!handle.Valid() || !SetDirectoryTimeOf(handle.Get(), directory.date, directory.dateHigh,
+                                                   m_tool.BackupArchive())) {
             if (!ignoreFailure)
                 throw CChgDateExcept(directory.name);
         }

@@ -152,8 +152,7 @@ bool SetDirectoryTimeOf(int directoryHandle, int64_t date, uint32_t dateHigh, bo
     return platform::SetFileHandleWriteTime(directoryHandle, date, 0);
 }
 
-void SetDirectoryModeOf(int directoryHandle, const std::string& name, uint32_t mode,
-                        bool backup) {
+void SetDirectoryModeOf(int directoryHandle, const std::string& name, uint32_t mode, bool backup) {
     SetModeThrough(directoryHandle, name, mode, backup);
 }
 

@@ -59,8 +59,7 @@ void SetFileTimesOf(CFileStream& stream, const std::string& name, uint32_t mode,
 // SetDirectoryTime and SetMode for a directory through a handle opened without following links
 // (platform/DirectoryHandle.h); name is for messages. SetDirectoryModeOf raises as SetMode does.
 bool SetDirectoryTimeOf(int directoryHandle, int64_t date, uint32_t dateHigh, bool backup);
-void SetDirectoryModeOf(int directoryHandle, const std::string& name, uint32_t mode,
-                        bool backup);
+void SetDirectoryModeOf(int directoryHandle, const std::string& name, uint32_t mode, bool backup);
 
 // Sets only the last-write time of a directory. Standard variant: date in seconds since 1970
 // (the same value files get). Backup variant: the FILETIME (dateHigh, date), on the long-path

@@ -163,10 +163,9 @@ TEST_P(CleanUpTest, CreateRemovesArchiveOnErrorAppendNever) {
         } catch (const CExcept&) {
         }
         const bool kept = std::filesystem::exists("out.ORX");
-        const bool removable =
-            std::string(command) == "-c" &&
-            (what == "write" || what == "read" ||
-             ((what == "manifest" || what == "signature") && !withI));
+        const bool removable = std::string(command) == "-c" &&
+                               (what == "write" || what == "read" ||
+                                ((what == "manifest" || what == "signature") && !withI));
         EXPECT_EQ(kept, !removable) << command << " " << what << " -i=" << withI;
         ArchiveTool::Instance().Shutdown();
         ArchiveTool::Release();
