@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kNameTooLong =
     "TORVAK: violation of data integrity - value of entry-name-length exceeds allocated buffer "
     "size!";
+constexpr const char* kBlockWithoutData =
+    "TORVAK: violation of data integrity - data blocks after an entry without data!";
 constexpr const char* kBlockTooLong =
     "TORVAK: violation of data integrity - value of block length exceeds allocated buffer size!";
 
@@ -191,6 +193,10 @@ const ArchiveEntry* ArchiveFile::NextEntry() {
             ThrowRead(m_name);
         const std::optional<BlockTag> tag = ParseBlockTag(head);
         if (tag) {
+            // A directory or an empty file has no data: a block after it belongs to nothing
+            // and would hide what the archive really holds.
+            if (!m_currentHasData)
+                ThrowIntegrity(kBlockWithoutData);
             if (done != kBlockHeaderSize)
                 ThrowRead(m_name);
             SkipForward(BlockSkipLength(*tag, LoadLE32(head + kBlockLengthOffset)));
@@ -252,6 +258,7 @@ const ArchiveEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std
                                       ? std::string(m_presentation.manifestName)
                                       : name;
     m_current.emplace(ArchiveEntry{header, presented, std::move(extra), signature});
+    m_currentHasData = type != kTypeDirectory && header.Size() != 0;
     m_currentIsSignature = signature;
     return &*m_current;
 }

@@ -106,6 +106,8 @@ public:
 
     // Skips what is left of the current entry's data blocks and returns the next entry, or
     // null at the end of the file. The record returned before is invalid afterwards.
+    // A data block after an entry that has none (a directory, a size of 0) raises CExcept
+    // (100) with the integrity message "data blocks after an entry without data".
     // Raises CReadExcept on a truncated header, name, extra data or block (also a block whose
     // skip would end beyond the end of the file), CExcept "TORVAK: error in second
     // MoveFlPtr()" when a skip fails, CExcept with the integrity message for a name longer
@@ -183,6 +185,8 @@ private:
 
     std::optional<ArchiveEntry> m_current;
     bool m_currentIsSignature = false;
+    // The entry built last may be followed by data blocks (not a directory, size not 0).
+    bool m_currentHasData = false;
     bool m_signatureSeen = false;
 
     ReadBuffers* m_buffers = nullptr;

@@ -1,6 +1,7 @@
 #include "archive/ArchiveWriter.h"
 
 #include "base/CExcept.h"
+#include "base/ExitCodes.h"
 #include "format/ArchiveFormat.h"
 #include "io/CFileStream.h"
 
@@ -11,7 +12,22 @@ ArchiveWriter::ArchiveWriter(const std::string& name, uint32_t openFlags, bool b
     m_stream->Open(name, openFlags);
     if (!m_stream->IsOpen())
         throw COpenExcept(name);
+    if (!m_stream->Lock())
+        ThrowArchiveInUse(name);
     m_stream->GetPosition(m_position);
+}
+
+void ThrowArchiveInUse(const std::string& name) {
+    // The archive cannot be used: the number of the open errors, without a system text.
+    throw CExcept("TORVAK: " + name + " is being written by another run; nothing was written",
+                  kExitOpen, false, 0);
+}
+
+void ArchiveWriter::CutBack(uint64_t length) {
+    m_stream->SetPosition(length);
+    if (!m_stream->Truncate())
+        throw CWriteExcept(m_name, static_cast<int>(m_stream->LastError()));
+    m_position = length;
 }
 
 ArchiveWriter::~ArchiveWriter() = default;

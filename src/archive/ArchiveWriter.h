@@ -15,12 +15,19 @@ namespace torvak {
 
 class CFileStream;
 
+// Raises CExcept (number 6) "TORVAK: NAME is being written by another run; nothing was
+// written", for an archive whose lock another run holds.
+[[noreturn]] void ThrowArchiveInUse(const std::string& name);
+
 class ArchiveWriter {
 public:
     // Opens the archive file name with the OPEN_* flags (CFileStream.h): OPEN_WRITE |
-    // OPEN_CREATE for a new archive, OPEN_WRITE | OPEN_APPEND to add to the end of an existing
-    // one. backupVariant: whether entries are written in the backup variant. Raises
-    // COpenExcept with name when the file cannot be opened.
+    // OPEN_CREATE | OPEN_KEEP for a new archive (emptied with CutBack(0) once the run may
+    // begin), OPEN_WRITE | OPEN_APPEND to add to the end of an existing one. Then takes an
+    // exclusive lock on it, so that no other run writes it meanwhile. backupVariant: whether
+    // entries are written in the backup variant. Raises COpenExcept with name when the file
+    // cannot be opened, and ThrowArchiveInUse's error when another run holds the lock (the
+    // file is left as it was).
     ArchiveWriter(const std::string& name, uint32_t openFlags, bool backupVariant);
     ~ArchiveWriter();
 
@@ -48,6 +55,10 @@ public:
     // correct the size field of an entry header once the entry's data length is known. Raises
     // CWriteExcept on a short write, the stream's position errors when a move fails.
     void Patch(uint64_t position, const void* data, uint32_t length);
+
+    // Cuts the archive back to length bytes (its length before the run, for an append that
+    // fails) and continues writing there. Raises CWriteExcept when the cut fails.
+    void CutBack(uint64_t length);
 
     // Closes the archive file; raises CWriteExcept when the close fails (the system may report
     // a failed delayed write only then). Called once at the end of a successful run; the

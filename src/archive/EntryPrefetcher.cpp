@@ -4,6 +4,7 @@
 #include "format/EntryDecoder.h"
 #include "platform/FileHandle.h"
 #include "platform/Files.h"
+#include "platform/SignalCleanup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +29,9 @@ EntryPrefetcher::EntryPrefetcher(const std::string& archiveName, uint64_t firstE
       m_out(std::make_unique_for_overwrite<uint8_t[]>(kChunkSize)), m_ring(kRingRecords) {
     for (Record& record : m_ring)
         record.buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    // The thread inherits a block of the clean-up signals: they are always handled by the main
+    // thread, which holds them back while it is between creating a file and registering it.
+    const platform::SignalBlock block;
     m_thread = std::thread(&EntryPrefetcher::Run, this);
 }
 

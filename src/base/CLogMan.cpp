@@ -3,26 +3,26 @@
 namespace torvak {
 
 CLogMan::~CLogMan() {
-    // Streams close (and flush) in the order the files were opened.
+    // Files close in the order they were opened.
     for (auto& file : m_files)
-        file.first.reset();
+        platform::CloseFileHandle(file.first);
 }
 
 int CLogMan::OpenLogFile(const std::string& fileName) {
-    auto stream = std::make_unique<std::ofstream>(fileName, std::ios::out | std::ios::trunc);
-    if (!stream->is_open() || !stream->good())
+    const platform::FileHandle handle = platform::OpenResultFile(fileName, false);
+    if (handle == platform::kInvalidFileHandle)
         return -1;
-    m_files.emplace_back(std::move(stream), fileName);
+    m_files.emplace_back(handle, fileName);
     return m_fileCount++;
 }
 
 bool CLogMan::WriteLogFile(int index, const std::string& text) {
     if (index < 0 || static_cast<size_t>(index) >= m_files.size())
         return false;
-    std::ofstream& stream = *m_files[static_cast<size_t>(index)].first;
-    stream << text << '\n';
-    stream.flush();
-    return true;
+    const std::string line = text + '\n';
+    uint32_t done = 0;
+    return platform::WriteFileHandle(m_files[static_cast<size_t>(index)].first, line.data(),
+                                     static_cast<uint32_t>(line.size()), done);
 }
 
 } // namespace torvak

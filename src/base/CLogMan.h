@@ -4,8 +4,8 @@
 // the result files that commands write line by line (torvak.log, files.log), numbered by
 // the order in which they were opened.
 
-#include <fstream>
-#include <memory>
+#include "platform/FileHandle.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +25,12 @@ public:
 
     // Opens (creates or empties) a log file for writing. Returns its index (0 for the first
     // file opened, then 1, ...), or -1 when the file cannot be opened; nothing is kept then.
+    // A symbolic link or anything but a regular file under the name is refused, never
+    // followed or emptied (platform OpenResultFile).
     int OpenLogFile(const std::string& fileName);
 
-    // Writes text and a line feed to the log file of that index and flushes it. False for
-    // an index that OpenLogFile never returned; a failing write only marks the stream.
+    // Writes text and a line feed to the log file of that index with one write. False for an
+    // index that OpenLogFile never returned, and when the write fails.
     bool WriteLogFile(int index, const std::string& text);
 
     int FileCount() const { return m_fileCount; }
@@ -38,7 +40,7 @@ protected:
 
 private:
     int m_fileCount = 0;
-    std::vector<std::pair<std::unique_ptr<std::ofstream>, std::string>> m_files;
+    std::vector<std::pair<platform::FileHandle, std::string>> m_files;
 };
 
 } // namespace torvak

@@ -147,6 +147,18 @@ void COptions::ParsePermissions(const char* value) {
     if (!ReadOctal(value, permissions))
         throw CExcept("TORVAK: no octal value specified for p-option", kExitPermissionNotOctal,
                       true);
+    // Only permission bits: a sign, trailing characters or a value above 07777 would put
+    // something else (file-type bits, attributes) into every entry's mode.
+    std::string_view text(value);
+    while (!text.empty() && (IsSpace(text.front()) || text.front() == '+'))
+        text.remove_prefix(1);
+    const bool digitsOnly = !text.empty() && text.size() <= 5 &&
+                            text.find_first_not_of("01234567") == std::string_view::npos;
+    if (!digitsOnly || permissions < 0 || permissions > 07777)
+        throw CExcept(std::string("TORVAK: p-option value must be an octal number from 0 to "
+                                  "7777: ") +
+                          value,
+                      kExitPermissionNotOctal, false);
 }
 
 void COptions::ParseLetterGroup(const char* group, int& index, int count, char** vector) {
@@ -245,8 +257,12 @@ void COptions::Validate() {
         if (renameFile != nullptr && includeFile == nullptr)
             AddRenamedFiles();
         break;
+    case kCommandVerify:
     case kCommandExtract:
+    case kCommandList:
     case kCommandSign:
+        // A list or verification whose archive pattern matches nothing must not pass as a
+        // run that checked something: it ends as extraction does.
         if (ArchiveNames().empty())
             throw CExcept("TORVAK: no archives specified for extracting", kExitNothingGiven, true);
         if (command == kCommandSign && (!fileList.empty() || includeFile != nullptr))

@@ -16,10 +16,17 @@ namespace torvak {
 
 namespace {
 
+// The longest line a list file may have: no stored name is longer than 260 bytes, and a
+// rename line holds two names and their separator; anything longer is no list of names (a
+// device or a binary file given by mistake) and is not read on.
+constexpr size_t kMaxListLine = 1024;
+constexpr int kListFormatError = kExitRenameFileFormat;
+
 // Reads every line of a list file. A line ends at a line feed; a last line without one
 // still counts. A carriage return right before the line feed is part of the line end, as
 // in text-mode reading, so list files written with CR LF line ends read the same.
-// COpenExcept when the file cannot be opened, CReadExcept when reading fails.
+// COpenExcept when the file cannot be opened, CReadExcept when reading fails, CExcept 43
+// when a line is longer than kMaxListLine.
 std::vector<std::string> ReadLines(const char* fileName) {
     platform::SetLastErrorCode(0);
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
@@ -27,10 +34,29 @@ std::vector<std::string> ReadLines(const char* fileName) {
         throw COpenExcept(fileName);
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line)) {
-        if (!in.eof() && line.ends_with('\r'))
-            line.pop_back();
-        lines.push_back(line);
+    // Character by character through the stream (a failing read sets its bad bit), so that a
+    // line is never held beyond the bound.
+    for (;;) {
+        char c = 0;
+        const bool atEnd = !in.get(c);
+        if (atEnd || c == '\n') {
+            if (atEnd && line.empty())
+                break;
+            if (!atEnd && line.ends_with('\r'))
+                line.pop_back();
+            lines.push_back(std::move(line));
+            line.clear();
+            if (atEnd)
+                break;
+            continue;
+        }
+        if (line.size() == kMaxListLine) {
+            throw CExcept("TORVAK: line " + std::to_string(lines.size() + 1) + " of " + fileName +
+                              " is longer than " + std::to_string(kMaxListLine) +
+                              " bytes; no name can be that long",
+                          kListFormatError, false);
+        }
+        line.push_back(c);
     }
     if (in.bad())
         throw CReadExcept(fileName);

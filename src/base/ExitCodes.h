@@ -37,7 +37,7 @@ enum ExitCode : int {
     kExitStringLength = 34,        // string length exception, at the entry point
     kExitDiskSpaceQuery = 38,      // the free space of a volume could not be read
     kExitNotAllSelected = 40,      // fewer entries selected than names given
-    kExitRenameFileFormat = 43,    // a malformed line in the -T file
+    kExitRenameFileFormat = 43,    // a malformed line in the -T file; an overlong list-file line
     kExitInaccessibleFiles = 44,   // files could not be read while archiving
     kExitBrokenLink = 45,          // a broken link met while archiving
     kExitLowerNotExtract = 46,     // -lower without extract

@@ -80,20 +80,25 @@ void ArchiveTool::ExecuteCommand(const std::string& startDir) {
         return;
     }
     const COptions& options = Options();
+    // Only a new archive is ever deleted: a failed append cuts the archive back to the length
+    // it had (CCreate), so the archive the user already had survives every failure.
+    const bool created = m_command == kCommandCreate;
     try {
         command->Execute();
     } catch (const CWriteExcept&) {
-        DeleteArchive(startDir);
+        if (created)
+            DeleteArchive(startDir);
         throw;
     } catch (const CReadExcept&) {
-        DeleteArchive(startDir);
+        if (created)
+            DeleteArchive(startDir);
         throw;
     } catch (const CInvalManifestExcept&) {
-        if (!options.ignoreInaccessible)
+        if (created && !options.ignoreInaccessible)
             DeleteArchive(startDir);
         throw;
     } catch (const CInvalSignatureExcept&) {
-        if (!options.ignoreInaccessible)
+        if (created && !options.ignoreInaccessible)
             DeleteArchive(startDir);
         throw;
     }
@@ -101,7 +106,7 @@ void ArchiveTool::ExecuteCommand(const std::string& startDir) {
         if (options.redirectOutput)
             LogMan().Print("TORVAK: some files could not be accessed (see TORVAK.log for details)");
         m_exitCode = kExitInaccessibleFiles;
-        if (!options.ignoreInaccessible)
+        if (created && !options.ignoreInaccessible)
             DeleteArchive(startDir);
     }
 }

@@ -8,6 +8,7 @@
 #include "cli/CUsage.h"
 #include "cli/VersionInfo.h"
 #include "platform/CodePage.h"
+#include "platform/SignalCleanup.h"
 #include "platform/SystemError.h"
 
 #include <new>
@@ -17,6 +18,8 @@ namespace torvak {
 
 int EntryPoint(int argc, char** argv) {
     platform::InitCodePage(platform::kDefaultCodePage);
+    // An interrupted run removes its temporary files and partial archives.
+    platform::InstallSignalCleanup();
     ArchiveTool& tool = ArchiveTool::Instance();
     tool.SetLogMan(std::make_unique<CConsoleLogMan>());
     // Built now so that memory exhaustion can be reported without allocating.

@@ -2,6 +2,8 @@
 #include "base/CommandNumbers.h"
 #include "base/ExitCodes.h"
 
+#include "archive/ArchiveCheck.h"
+#include "archive/ArchiveFile.h"
 #include "archive/ArchiveWriter.h"
 #include "base/CExcept.h"
 #include "base/COptions.h"
@@ -12,10 +14,13 @@
 #include "entries/CFile.h"
 #include "entries/CLink.h"
 #include "entries/CNormalCompress.h"
+#include "format/ArchiveFormat.h"
 #include "io/CFileStream.h"
 #include "io/DirectoryListing.h"
 #include "platform/DirectoryNames.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/SignalCleanup.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
@@ -112,37 +117,116 @@ void CCreate::Execute() {
                       "build; nothing was written",
                       kExitUnexpected, false);
 
-    const uint32_t flags =
-        command == kCommandCreate ? (OPEN_WRITE | OPEN_CREATE) : (OPEN_WRITE | OPEN_APPEND);
-    m_archive =
-        std::make_unique<ArchiveWriter>(m_tool.ArchiveName(), flags, m_tool.BackupArchive());
-    // Taken before -C changes the directory the archive name is relative to.
-    m_haveArchiveIdentity = platform::GetFileIdentity(m_tool.ArchiveName(), m_archiveIdentity);
-
+    const bool create = command == kCommandCreate;
+    // An interrupted run undoes its work: a new archive is removed, an appended one cut back.
+    platform::SignalRegistration onSignal;
+    std::string startDir;
+    platform::GetWorkingDirectory(startDir);
+    // The -C directory must be usable before the archive is touched: a run that cannot begin
+    // leaves an existing archive as it was.
     std::optional<StartDirectory> startDirectory;
     if (options.changeDir != nullptr) {
         startDirectory.emplace();
         if (!platform::ChangeDirectory(options.changeDir))
             throw CChgDirExcept(options.changeDir);
+        startDirectory.reset();
     }
 
-    m_strategy = std::make_unique<CNormalCompress>();
-    m_writer = std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy);
+    // A new archive is emptied only once it is locked, so that a run that finds another
+    // writer at work destroys nothing.
+    const uint32_t flags =
+        create ? (OPEN_WRITE | OPEN_CREATE | OPEN_KEEP) : (OPEN_WRITE | OPEN_APPEND);
+    m_archive =
+        std::make_unique<ArchiveWriter>(m_tool.ArchiveName(), flags, m_tool.BackupArchive());
+    // Taken before -C changes the directory the archive name is relative to.
+    m_haveArchiveIdentity = platform::GetFileIdentity(m_tool.ArchiveName(), m_archiveIdentity);
 
-    if (command == kCommandCreate)
-        m_archive->WriteArchiveHeader();
-
-    for (const std::string& name : options.fileList) {
-        if (HasWildcard(name))
-            ProcessDirectory(name);
-        else
-            ProcessName(name);
+    // Append writes after the last byte only of a complete archive of this format, and a run
+    // that fails cuts the archive back to the length it had.
+    uint64_t appendStart = 0;
+    if (!create) {
+        appendStart = m_archive->Position();
+        onSignal.Reset(
+            platform::RegisterTruncateOnSignal(m_archive->Stream().Handle(), appendStart));
+        ArchiveFile existing(m_tool.ArchiveName(), OPEN_READ);
+        RequireCompleteArchive(existing, ArchiveCheckDepth::Structure, "can't append to archive");
+        // Entries are written in the current form; older versions and the backup variant
+        // would read them with other rules.
+        if (existing.BackupVariant() || existing.Version() != kWrittenVersion)
+            throw CExcept("TORVAK: can't append to archive: " + m_tool.ArchiveName() +
+                              " is of version " + existing.Version() +
+                              (existing.BackupVariant() ? " backup" : "") +
+                              ", which new entries can't be added to; nothing was written",
+                          kExitUnsupportedArchive, false);
+        // The archive to append to changed between its check and the first write.
+        if (existing.Position() != appendStart)
+            throw CExcept("TORVAK: can't append to archive: " + m_tool.ArchiveName() +
+                              " changed while it was checked; nothing was written",
+                          kExitInternal, false);
     }
 
-    m_writer.reset();
-    m_strategy.reset();
+    bool created = false; // the new archive has been emptied: it is this run's own
+    try {
+        if (options.changeDir != nullptr) {
+            startDirectory.emplace();
+            if (!platform::ChangeDirectory(options.changeDir))
+                throw CChgDirExcept(options.changeDir);
+        }
+
+        m_strategy = std::make_unique<CNormalCompress>();
+        m_writer = std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy);
+
+        if (create) {
+            // No signal between emptying the archive and registering it for removal.
+            const platform::SignalBlock block;
+            m_archive->CutBack(0);
+            created = true;
+            const std::string& name = m_tool.ArchiveName();
+            onSignal.Reset(platform::RegisterDeletePathOnSignal(
+                name.starts_with('/') || startDir.empty() ? name : startDir + "/" + name));
+            m_archive->WriteArchiveHeader();
+        }
+
+        for (const std::string& name : options.fileList) {
+            if (HasWildcard(name))
+                ProcessDirectory(name);
+            else
+                ProcessName(name);
+        }
+
+        m_writer.reset();
+        m_strategy.reset();
+        // Inaccessible files without -i: nothing of this run may stay in an archive the user
+        // already had (a new archive is deleted by the dispatcher).
+        if (!create && m_tool.Inaccessible() && !options.ignoreInaccessible)
+            m_archive->CutBack(appendStart);
+    } catch (...) {
+        if (!create) {
+            AbandonAppend(appendStart);
+        } else if (created) {
+            // No partial archive is left behind, whatever ended the run. The name is relative
+            // to the directory the run started in.
+            m_writer.reset();
+            m_strategy.reset();
+            m_archive.reset();
+            startDirectory.reset();
+            platform::DeleteFile(m_tool.ArchiveName());
+        }
+        throw;
+    }
     m_archive->Close();
     m_archive.reset();
+}
+
+void CCreate::AbandonAppend(uint64_t length) noexcept {
+    try {
+        m_writer.reset();
+        m_strategy.reset();
+        m_archive->CutBack(length);
+        m_archive->Close();
+    } catch (...) {
+        // The error that ended the run is the one reported; the archive is closed either way.
+    }
 }
 
 void CCreate::ProcessName(const std::string& name) {

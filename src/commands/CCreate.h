@@ -61,6 +61,9 @@ private:
                       bool countUnverified);
     // True when name is the archive being written.
     bool IsArchiveItself(const std::string& name) const;
+    // After a failed append: cuts the archive back to length and closes it. Never raises (the
+    // error that ended the run is the one reported).
+    void AbandonAppend(uint64_t length) noexcept;
     // Walks the contents of the directory name whose identity is given (null when unknown).
     void WalkDirectory(const std::string& name, const platform::FileIdentity* identity);
 

@@ -12,8 +12,10 @@
 #include "entries/EntryWalk.h"
 #include "io/BackupSecurity.h"
 #include "io/ExtractPath.h"
+#include "io/ExtractionOutput.h"
 #include "io/FileOperations.h"
 #include "legacy/LegacyReader.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
@@ -40,6 +42,23 @@ public:
 
 private:
     std::string m_name;
+};
+
+// A directory handle closed however the caller leaves.
+class DirectoryGuard {
+public:
+    explicit DirectoryGuard(platform::DirectoryHandle handle) : m_handle(handle) {}
+    ~DirectoryGuard() {
+        if (Valid())
+            platform::CloseDirectoryHandle(m_handle);
+    }
+    DirectoryGuard(const DirectoryGuard&) = delete;
+    DirectoryGuard& operator=(const DirectoryGuard&) = delete;
+    bool Valid() const { return m_handle != platform::kInvalidDirectoryHandle; }
+    platform::DirectoryHandle Get() const { return m_handle; }
+
+private:
+    platform::DirectoryHandle m_handle;
 };
 
 // Puts the complete, checked temporary file in place of name. Whatever has that name is
@@ -87,6 +106,7 @@ void CExtract::Execute() {
             archive->EnablePrefetch();
 
         m_directories.clear();
+        m_claimedPaths.clear();
         m_skippedCount = 0;
         const uint32_t selected = ProcessEntries(*archive, selector, extract);
         if (extract)
@@ -123,12 +143,27 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
 
         // A name that validation reduces to nothing ("..", "a/..", "/") has no place of its
         // own: writing it would mean the extraction directory itself.
-        if (extract && ResolveExtractionTarget(name, !options.noPathValidation, options.extractDir)
-                           .path.empty()) {
+        const ExtractionTarget target =
+            extract ? ResolveExtractionTarget(name, !options.noPathValidation, options.extractDir)
+                    : ExtractionTarget();
+        const std::string& targetPath = target.path;
+        if (extract && targetPath.empty()) {
             m_tool.LogMan().Print("TORVAK: " + name +
                                   " not extracted: no path is left after path validation");
             ++m_skippedCount;
             continue;
+        }
+        // Two different names that clean to one path ("C:/x" and "D:/x") must not silently
+        // replace each other: the first keeps the path. The same name again (a newer copy
+        // appended to the archive) replaces it as before.
+        if (extract && !isDirectory) {
+            const auto [claim, fresh] = m_claimedPaths.try_emplace(targetPath, name);
+            if (!fresh && claim->second != name) {
+                m_tool.LogMan().Print("TORVAK: " + name + " not extracted: its path " + targetPath +
+                                      " was already taken by " + claim->second);
+                ++m_skippedCount;
+                continue;
+            }
         }
 
         entry->Process(archive);
@@ -142,8 +177,10 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
         const bool failed = entry->NeedsHash() && !entry->IsHashValid();
         if (failed) {
             ++m_invalidCount;
+            // Releasing the entry removes its temporary file.
+            const bool byName = extract && entry->Extraction() == nullptr && output != name;
             walk.ReleaseEntry();
-            if (extract && output != name)
+            if (byName)
                 DeleteFile(output);
             continue;
         }
@@ -152,19 +189,28 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
         if (!extract)
             continue;
 
-        TemporaryFileGuard guard(isDirectory || output == name ? std::string() : output);
-        if (!isDirectory)
-            SetMode(output, mode, m_tool.BackupArchive());
-        walk.ReleaseEntry(); // closes the output file
         if (!extra.empty()) {
             std::string errorText;
             if (!ApplySecurityDescriptor(output, extra.data(), extra.size(), errorText))
                 m_tool.LogMan().Print(errorText);
         }
         if (isDirectory) {
-            m_directories.push_back({name, date, dateHigh, mode, setPermissions});
+            walk.ReleaseEntry();
+            m_directories.push_back(
+                {name, date, dateHigh, mode, setPermissions, target.root, target.relative});
             continue;
         }
+        if (ExtractionOutput* place = entry->Extraction()) {
+            // Mode and times were set through the file's own descriptor when its data were
+            // complete; one rename in the directory held open puts it in place.
+            place->Commit();
+            walk.ReleaseEntry();
+            continue;
+        }
+        // Written under its final name (the signature entry under its -manifest name).
+        TemporaryFileGuard guard(output == name ? std::string() : output);
+        SetMode(output, mode, m_tool.BackupArchive());
+        walk.ReleaseEntry(); // closes the output file
         SetFileTimes(output, mode, date, dateHigh, m_tool.BackupArchive());
         if (output != name)
             ReplaceTarget(output, name);
@@ -179,22 +225,26 @@ void CExtract::CompleteDirectories() {
     for (auto it = m_directories.rbegin(); it != m_directories.rend(); ++it) {
         const QueuedDirectory& directory = *it;
         const bool ignoreFailure = !m_tool.BackupArchive() && IsLinkType(directory.mode);
-        if (!SetDirectoryTime(directory.name, directory.date, directory.dateHigh,
-                              m_tool.BackupArchive()) &&
-            !ignoreFailure)
-            throw CChgDateExcept(directory.name);
-        if (directory.setPermissions)
-            SetMode(directory.name, directory.mode, m_tool.BackupArchive());
-        const uint32_t extraAttributes =
-            ((directory.mode & kModeHidden) != 0 ? platform::kAttributeHidden : 0) |
-            ((directory.mode & kModeSystem) != 0 ? platform::kAttributeSystem : 0);
-        if (extraAttributes != 0) {
-            uint32_t attributes = 0;
-            if (!platform::GetFileAttributes(directory.name, attributes) ||
-                !platform::SetFileAttributes(
-                    directory.name, (attributes & ~platform::kAttributeNormal) | extraAttributes))
-                throw CChgModExcept(directory.name);
+        // Reopened without following links: a directory swapped for a link since it was made
+        // is refused, never the place the link leads to changed.
+        DirectoryGuard handle(
+            OpenExtractedDirectory(directory.name, directory.root, directory.relative));
+        if (!handle.Valid() || !SetDirectoryTimeOf(handle.Get(), directory.date, directory.dateHigh,
+                                                   m_tool.BackupArchive())) {
+            if (!ignoreFailure)
+                throw CChgDateExcept(directory.name);
         }
+        if (directory.setPermissions) {
+            if (!handle.Valid()) {
+                if (!ignoreFailure)
+                    throw CChgModExcept(directory.name);
+            } else {
+                SetDirectoryModeOf(handle.Get(), directory.name, directory.mode,
+                                   m_tool.BackupArchive());
+            }
+        }
+        // The hidden and system attributes have no POSIX form: they change nothing here, so
+        // the name is not looked up again for them.
     }
     m_directories.clear();
 }

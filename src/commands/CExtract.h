@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace torvak {
@@ -45,6 +46,10 @@ private:
         uint32_t dateHigh = 0;
         uint32_t mode = 0;
         bool setPermissions = true;
+        // Where it was extracted: the extraction directory and the validated name below it
+        // (both empty when validation was off); reopened without following links.
+        std::string root;
+        std::string relative;
     };
 
     // Walks the entries of one archive; returns the number of entries selected.
@@ -61,6 +66,9 @@ private:
     uint32_t m_skippedCount = 0;
     bool m_legacyRan = false;
     std::vector<QueuedDirectory> m_directories;
+    // Target path of every file extracted from the current archive -> the stored name it came
+    // from: two different names that clean to one path are never both written there.
+    std::unordered_map<std::string, std::string> m_claimedPaths;
 };
 
 } // namespace torvak

@@ -1,7 +1,9 @@
 #include "commands/CMerge.h"
 #include "base/ExitCodes.h"
 
+#include "archive/ArchiveCheck.h"
 #include "archive/ArchiveFile.h"
+#include "archive/ArchiveWriter.h"
 #include "base/CExcept.h"
 #include "base/COptions.h"
 #include "base/RunContext.h"
@@ -10,6 +12,7 @@
 #include "io/FileInfo.h"
 #include "manifest/SignatureEntry.h"
 #include "platform/FileIdentity.h"
+#include "platform/SignalCleanup.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
@@ -105,16 +108,32 @@ void CMerge::Execute() {
                      kExitSignedArchive);
     RefuseIncompatible(*source, *target);
 
+    // The source is read completely, every entry's data decoded and its checksum compared,
+    // before the target is opened for writing: a damaged source never reaches the target. A
+    // run appending to the source meanwhile is kept out by a shared lock.
+    CFileStream& in = source->Stream();
+    RequireOpen(in, sourceName);
+    if (!in.Lock(true))
+        ThrowArchiveInUse(sourceName);
+    const std::string action = "can't merge " + sourceName + " into " + targetName;
+    RequireCompleteArchive(*source, ArchiveCheckDepth::Data, action);
+    const uint64_t sourceEnd = source->Position();
+
     CFileStream& out = target->Stream();
     out.Close();
     out.Open(targetName, OPEN_READ | OPEN_WRITE | OPEN_APPEND);
-    CFileStream& in = source->Stream();
-    RequireOpen(in, sourceName);
     RequireOpen(out, targetName);
+    if (!out.Lock())
+        ThrowArchiveInUse(targetName);
+    // What is copied lands after the target's last entry only when the target ends there.
+    // The walk reads through the stream just opened and leaves it at the end of the file.
+    RequireCompleteArchive(*target, ArchiveCheckDepth::Structure, action);
 
     double sourceSize = 0;
     if (!FileSize(sourceName, sourceSize))
         throw CExcept("TORVAK: can't get size of file " + sourceName);
+    if (static_cast<uint64_t>(sourceSize) != sourceEnd)
+        Refuse("TORVAK: " + action + ": " + sourceName + " changed while it was checked");
     in.SetPosition(0);
     if (!in.Skip(static_cast<int32_t>(kArchiveHeaderSize), 0)) {
         throw CExcept("TORVAK: can't move file pointer in " + sourceName, kExitInternal, true,
@@ -123,6 +142,9 @@ void CMerge::Execute() {
 
     uint64_t targetLength = 0;
     out.GetPosition(targetLength);
+    // Interrupted, the copy is undone as a failed one is.
+    const platform::SignalRegistration onSignal(
+        platform::RegisterTruncateOnSignal(out.Handle(), targetLength));
     const uint64_t size = static_cast<uint64_t>(sourceSize);
     uint64_t remaining = size > kArchiveHeaderSize ? size - kArchiveHeaderSize : 0;
     std::vector<uint8_t> piece(kCopyPiece);

@@ -7,6 +7,7 @@
 #include "base/RunContext.h"
 #include "entries/CEntryInfo.h"
 #include "io/CFileStream.h"
+#include "io/ExtractionOutput.h"
 #include "io/FileInfo.h"
 #include "platform/CodePage.h"
 

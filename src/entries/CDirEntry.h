@@ -27,6 +27,7 @@ namespace torvak {
 class ArchiveFile;
 class ArchiveWriter;
 class CFileStream;
+class ExtractionOutput;
 class RunContext;
 struct ManifestEntryHandle;
 
@@ -121,6 +122,10 @@ public:
     bool Existed() const { return m_existed; }
     void SetExisted(bool existed) { m_existed = existed; }
 
+    // Where extraction writes this entry (set by PrepareOutput for a file being extracted;
+    // null otherwise). Destroying the entry removes a temporary file that was not committed.
+    ExtractionOutput* Extraction() { return m_extraction.get(); }
+
 protected:
     // The common stat of files, directories and links: fills header from the file system
     // (see Stat) and applies the -p permission override. False when the file cannot be
@@ -139,6 +144,7 @@ protected:
     bool m_hashValid = false;
     bool m_existed = false;
     std::unique_ptr<CFileStream> m_ownStream;
+    std::unique_ptr<ExtractionOutput> m_extraction;
 };
 
 } // namespace torvak

@@ -24,13 +24,16 @@
 #include "entries/CDirectory.h"
 #include "io/CFileStream.h"
 #include "io/ExtractPath.h"
+#include "io/ExtractionOutput.h"
 #include "io/FileInfo.h"
 #include "io/FileOperations.h"
+#include "platform/BackupStreamParser.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace torvak {
 
@@ -111,16 +114,29 @@ void DiscardOutput(CDirEntry& entry, bool write, int deleteErrorNumber) {
     if (!write)
         return;
     entry.DataStream().Close();
-    if (&entry.DataStream() == &entry.OwnStream() && !DeleteFile(entry.GetOutputName()))
+    const bool removed = entry.Extraction() != nullptr ? entry.Extraction()->Discard()
+                         : &entry.DataStream() == &entry.OwnStream()
+                             ? DeleteFile(entry.GetOutputName())
+                             : true;
+    if (!removed)
         throw CExcept("TORVAK: could not delete " + entry.GetOutputName(), deleteErrorNumber, true);
 }
 
 // After a successful data pass: closes the output file, so that a write the system reports
-// only when the file is closed still fails the entry (and discards its output).
-void CloseOutput(CDirEntry& entry) {
+// only when the file is closed still fails the entry (and discards its output). backup: the
+// backup flag of the run.
+void CloseOutput(CDirEntry& entry, bool backup) {
     CFileStream& stream = entry.DataStream();
     if (&stream != &entry.OwnStream() || !stream.IsOpen())
         return;
+    if (entry.Extraction() != nullptr) {
+        // Mode and times go through the descriptor of the exclusive create, while it is open:
+        // never through a name someone could have pointed elsewhere meanwhile.
+        const EntryHeader& header = entry.Header();
+        SetModeOf(stream, entry.GetOutputName(), header.mode, backup);
+        SetFileTimesOf(stream, entry.GetOutputName(), header.mode, header.date, header.dateHigh,
+                       backup);
+    }
     if (!stream.Close()) {
         const CWriteExcept error(entry.GetName(), static_cast<int>(stream.LastError()));
         DiscardOutput(entry, true, kDeleteAfterWriteError);
@@ -155,7 +171,7 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
         if (size == 0 && m_header.type == kTypeRegular && NeedsHash())
             m_hashValid = false;
         if (write && !IsDirectory())
-            CloseOutput(*this);
+            CloseOutput(*this, m_context.BackupArchive());
         return;
     }
     if (NeedsHash()) {
@@ -169,13 +185,32 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
     const bool backup = archive.BackupVariant();
     CFileStream& stream = DataStream();
     bool writeFailed = false;
+    // A backup stream is parsed whether it is written or only verified, and it may describe
+    // no file larger than itself (no sparse block far beyond it): a malformed one is a data
+    // error of the entry in both commands.
+    std::optional<platform::BackupStreamParser> check;
+    if (backup && !write) {
+        check.emplace([](uint64_t, const uint8_t*, size_t) { return true; });
+        check->SetFileSizeLimit(size);
+    }
+    if (backup && write)
+        stream.LimitBackupFileSize(size);
+    const auto malformed = [&](const std::string& reason) {
+        return CDecompExcept(m_name + " (malformed backup stream" +
+                             (reason.empty() ? std::string() : ": " + reason) + ")");
+    };
     EntryDataSink sink = [&](const uint8_t* data, uint32_t length) {
-        if (!write)
+        if (!write) {
+            if (check && check->Feed(data, length) != platform::BackupStreamParser::Status::Ok)
+                throw malformed(check->Error());
             return;
+        }
         uint32_t done = 0;
         const bool ok =
             backup ? stream.WriteBackup(data, length, &done) : stream.Write(data, length, &done);
         if (!ok || done != length) {
+            if (backup && stream.LastError() == EBADMSG)
+                throw malformed(std::string());
             writeFailed = true;
             throw CWriteExcept(m_name, static_cast<int>(stream.LastError()));
         }
@@ -183,8 +218,12 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
 
     try {
         ReadEntryData(archive, m_header, m_name, sink);
+        if (check && check->Finish() != platform::BackupStreamParser::Status::Ok)
+            throw malformed(check->Error());
         if (write && backup && !stream.FinishBackup()) {
             // The backup stream was malformed or ended inside a stream.
+            if (stream.LastError() == EBADMSG)
+                throw malformed(std::string());
             writeFailed = true;
             throw CWriteExcept(m_name, static_cast<int>(stream.LastError()));
         }
@@ -199,7 +238,7 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
         throw;
     }
     if (write)
-        CloseOutput(*this);
+        CloseOutput(*this, m_context.BackupArchive());
 }
 
 void CDirEntry::PrepareOutput() {
@@ -208,21 +247,24 @@ void CDirEntry::PrepareOutput() {
     m_name = target.path;
     m_outputName = m_name;
 
+    const COptions& options = m_context.Options();
+    if (Extracting(m_context) && !IsManifest()) {
+        // The directory is reached without following links and held open; the temporary file
+        // is created in it exclusively and written through the descriptor of that create.
+        m_extraction = std::make_unique<ExtractionOutput>();
+        m_extraction->Open(target, m_context.BackupArchive());
+        if (options.force)
+            m_extraction->CheckTargetRemovable();
+        const platform::FileHandle handle = m_extraction->CreateTemporary();
+        m_outputName = m_extraction->TemporaryPath();
+        DataStream().Adopt(handle);
+        return;
+    }
+
     if (!CreateParents(m_name, m_context.BackupArchive()))
         throw CCreateDirExcept(m_name);
-    const COptions& options = m_context.Options();
     if (options.force)
         CheckForceMode(m_name);
-
-    if (Extracting(m_context) && !IsManifest()) {
-        std::string temporary = TemporaryTemplate(m_name);
-        const int descriptor = CreateUniqueFile(temporary);
-        if (descriptor < 0)
-            throw CExcept("TORVAK: could not create a temporary file for " + m_name,
-                          kExitFileExtraction, true);
-        CloseUniqueFile(descriptor);
-        m_outputName = temporary;
-    }
 
     CFileStream& stream = DataStream();
     stream.Open(m_outputName, OPEN_WRITE | OPEN_CREATE);
@@ -250,9 +292,19 @@ void CDirectory::PrepareOutput() {
             // Something else has the name: nothing could be extracted into it.
             throw CCreateDirExcept(m_name, EEXIST);
         }
-        if (m_context.Options().setDirPermissions &&
-            !platform::ChangeMode(m_name, (status.mode & 07777) | 0700))
-            throw CChgModExcept(m_name);
+        if (m_context.Options().setDirPermissions) {
+            // Through a descriptor opened without following links: the directory that was
+            // checked, never what a link put in its place leads to.
+            const platform::DirectoryHandle handle =
+                OpenExtractedDirectory(m_name, target.root, target.relative);
+            const bool changed = handle != platform::kInvalidDirectoryHandle &&
+                                 platform::ChangeHandleMode(handle, (status.mode & 07777) | 0700);
+            const int modeError = platform::LastErrorCode();
+            if (handle != platform::kInvalidDirectoryHandle)
+                platform::CloseDirectoryHandle(handle);
+            if (!changed)
+                throw CChgModExcept(m_name, modeError);
+        }
         return;
     }
     if (error != ENOENT) {

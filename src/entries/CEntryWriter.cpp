@@ -24,13 +24,15 @@ namespace {
     throw CExcept("TORVAK: file digests are not available in this build", kExitUnexpected, false);
 }
 
-// True when the archive name of entry can be stored: convertible to UTF-8 (CConversionExcept
-// otherwise, as when the header is written) and, with its NUL, no longer than readers accept.
-bool StorableName(const CDirEntry& entry) {
+// Why the archive name of entry cannot be stored, or "" when it can: it must convert to UTF-8
+// and, with its NUL, be no longer than readers accept.
+std::string UnstorableNameReason(const CDirEntry& entry) {
     std::string utf8;
     if (!platform::LocalToUtf8(entry.ArchiveName(), utf8))
-        throw CConversionExcept(entry.ArchiveName());
-    return IsStoredNameLengthValid(utf8.size() + 1);
+        return "name cannot be converted to UTF-8";
+    if (!IsStoredNameLengthValid(utf8.size() + 1))
+        return "name too long";
+    return std::string();
 }
 
 } // namespace
@@ -106,10 +108,11 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
         ReportUnreadable(entry, nameBeforeResolve);
         return AddResult::Inaccessible;
     }
-    // A name readers would refuse is never written: the entry is left out like a file that
-    // cannot be read, instead of making the rest of the archive unreadable.
-    if (!StorableName(entry)) {
-        tool.ReportInaccessible(entry.GetName(), "name too long");
+    // A name readers would refuse, or one that has no UTF-8 form, is never written: the entry
+    // is left out like a file that cannot be read (skipped with -i), instead of ending the
+    // whole run or making the rest of the archive unreadable.
+    if (const std::string reason = UnstorableNameReason(entry); !reason.empty()) {
+        tool.ReportInaccessible(entry.GetName(), reason);
         return AddResult::Inaccessible;
     }
 
@@ -153,7 +156,10 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
     entry.WriteEntryHeader(m_archive);
     if (header.Size() != 0) {
         m_strategy.SetEntry(&entry);
-        m_strategy.Compress(m_archive);
+        // The entry stays consistent, but it is not the file as it is or as it was: reported
+        // like a file that could not be read.
+        if (!m_strategy.Compress(m_archive))
+            tool.ReportInaccessible(entry.GetName(), "changed while being read");
     }
     return AddResult::Written;
 }

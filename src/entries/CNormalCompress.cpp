@@ -54,7 +54,7 @@ bool CNormalCompress::Compress(ArchiveWriter& archive) {
     if (length == 0) {
         // Emptied since its size was taken: an entry of size 0 has no blocks.
         CorrectSize(archive, entry, 0);
-        return true;
+        return false;
     }
     uint32_t checksum = 0;
     while (!ChunkStep(archive, length, checksum, remaining)) {
@@ -63,9 +63,15 @@ bool CNormalCompress::Compress(ArchiveWriter& archive) {
     StoreLE32(trailer, checksum);
     archive.Write(trailer, kChecksumSize);
     const uint64_t archived = declared - remaining;
-    if (archived != declared)
+    if (archived != declared) {
         CorrectSize(archive, entry, archived);
-    return true;
+        return false;
+    }
+    // Bytes beyond the announced size: the file grew while it was read, and only its first
+    // part is in the archive.
+    uint8_t probe = 0;
+    uint32_t more = 0;
+    return !(entry.DataStream().Read(&probe, 1, &more) && more != 0);
 }
 
 } // namespace torvak

@@ -14,7 +14,10 @@ public:
     virtual ~ICompressStrategy() = default;
 
     // Writes all data blocks and the checksum of the current entry to the archive; the entry's
-    // data stream is already open. Returns true; failures raise error objects.
+    // data stream is already open. Returns true when the data were as long as the entry header
+    // announced; false when the file changed size while it was read (what was read is stored,
+    // and the header is corrected to its length, so the archive stays consistent; the caller
+    // reports the file). Failures raise error objects.
     virtual bool Compress(ArchiveWriter& archive) = 0;
 
     // Remembers the entry whose data the next Compress writes (not owned).

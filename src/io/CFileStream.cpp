@@ -4,6 +4,8 @@
 #include "platform/FileTime.h"
 #include "platform/SystemError.h"
 
+#include <cerrno>
+
 namespace torvak {
 
 CFileStream::~CFileStream() {
@@ -49,11 +51,11 @@ void CFileStream::Open(const std::string& path, uint32_t flags) {
     // is used as given (and Open keeps its promise never to raise).
     const bool create = (flags & OPEN_CREATE) != 0;
     const bool write = (flags & (OPEN_WRITE | OPEN_UPDATE)) != 0;
-    platform::FileHandle handle =
-        platform::OpenFileHandle(path,
-                                 create ? platform::OpenDisposition::CreateOrTruncate
-                                        : platform::OpenDisposition::OpenExisting,
-                                 write);
+    const platform::OpenDisposition disposition = !create ? platform::OpenDisposition::OpenExisting
+                                                  : (flags & OPEN_KEEP)
+                                                      ? platform::OpenDisposition::CreateOrKeep
+                                                      : platform::OpenDisposition::CreateOrTruncate;
+    platform::FileHandle handle = platform::OpenFileHandle(path, disposition, write);
     if (handle == platform::kInvalidFileHandle) {
         StoreLastError();
         return;
@@ -69,6 +71,24 @@ void CFileStream::Open(const std::string& path, uint32_t flags) {
         }
     }
     m_handle = handle;
+}
+
+void CFileStream::Adopt(platform::FileHandle handle) {
+    if (IsOpen())
+        Close();
+    m_handle = handle;
+}
+
+bool CFileStream::Lock(bool shared) {
+    if (!IsOpen()) {
+        m_lastError = EBADF;
+        return false;
+    }
+    const bool ok =
+        shared ? platform::LockFileHandleShared(m_handle) : platform::LockFileHandle(m_handle);
+    if (!ok)
+        StoreLastError();
+    return ok;
 }
 
 bool CFileStream::Close() {
@@ -159,6 +179,15 @@ bool CFileStream::WriteBackup(const void* buffer, uint32_t count, uint32_t* done
     if (!ok || put != count)
         StoreLastError();
     return ok;
+}
+
+bool CFileStream::LimitBackupFileSize(uint64_t limit) {
+    m_backupWrite = true;
+    if (!platform::LimitBackupFileSize(m_handle, limit, m_backupContext)) {
+        StoreLastError();
+        return false;
+    }
+    return true;
 }
 
 bool CFileStream::FinishBackup() {

@@ -30,6 +30,8 @@ inline constexpr uint32_t OPEN_WRITE = 0x40000000;  // existing file, reading an
 inline constexpr uint32_t OPEN_CREATE = 0x20000000; // create or truncate; reading and writing
 inline constexpr uint32_t OPEN_APPEND = 0x10000000; // after opening, position at the end
 inline constexpr uint32_t OPEN_UPDATE = 0x02000000; // existing file, reading and writing
+inline constexpr uint32_t OPEN_KEEP = 0x01000000;   // with OPEN_CREATE: keep an existing file's
+                                                    // bytes (no truncation at open)
 
 class CFileStream {
 public:
@@ -65,6 +67,13 @@ public:
     // An open stream is closed first.
     virtual void Open(const std::string& path, uint32_t flags);
 
+    // Takes over an open handle (of a file created elsewhere, say exclusively in a directory
+    // held open); an open stream is closed first. The stream closes the handle.
+    void Adopt(platform::FileHandle handle);
+
+    // The open handle (kInvalidFileHandle when closed), for metadata calls through it.
+    platform::FileHandle Handle() const { return m_handle; }
+
     // Closes a valid handle and marks the stream closed. False when the stream was not open
     // or the close failed. An unfinished backup context is released first.
     bool Close();
@@ -85,6 +94,11 @@ public:
     // Ends the file at the current position. False on a closed stream or failure.
     bool Truncate();
 
+    // Takes an exclusive (or, with shared, a shared) lock on the open file without waiting
+    // (platform/FileHandle.h). False with LastError() set when another run holds a lock that
+    // excludes it, or when the stream is closed.
+    bool Lock(bool shared = false);
+
     // Sets only the file's last-write time to a FILETIME (low and high halves).
     bool SetLastWriteTime(uint32_t low, uint32_t high);
 
@@ -93,6 +107,9 @@ public:
     // as write, before the call. Results and done as for Read and Write.
     bool ReadBackup(void* buffer, uint32_t count, uint32_t* done);
     bool WriteBackup(const void* buffer, uint32_t count, uint32_t* done);
+    // Bounds the file a written backup stream may describe to limit bytes (a sparse block
+    // beyond it makes the stream malformed). Call before the first WriteBackup.
+    bool LimitBackupFileSize(uint64_t limit);
     // Releases the backup context in the direction of the last call. False when a written
     // backup stream was malformed or ended inside a stream (LastError() then is EBADMSG).
     bool FinishBackup();

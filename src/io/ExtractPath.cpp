@@ -24,6 +24,11 @@ std::string RootPrefix(std::string_view root) {
     return prefix;
 }
 
+bool IsDrivePrefix(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
 [[noreturn]] void RefuseComponent(const std::string& path, int error) {
     throw CCreateDirExcept(path, error);
 }
@@ -31,11 +36,11 @@ std::string RootPrefix(std::string_view root) {
 } // namespace
 
 std::string ValidateEntryPath(std::string_view name) {
-    // Everything up to and including the first ':' is a drive (or a stream name that this
-    // system has no use for).
-    const size_t colon = name.find(':');
-    if (colon != std::string_view::npos)
-        name.remove_prefix(colon + 1);
+    // A drive ("C:", a letter and ':' at the start) is cut, again while the rest begins with
+    // one, so that the result never looks like a drive-qualified name. A ':' anywhere else is
+    // an ordinary character of the name ("logs/2024-01-01T10:00:00.log").
+    while (IsDrivePrefix(name))
+        name.remove_prefix(2);
 
     // Split at both separators; empty and "." components name nothing, ".." steps back
     // within what has been kept so far and never above it.

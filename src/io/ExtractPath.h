@@ -2,7 +2,8 @@
 // Where an entry read from an archive is placed on disk.
 //
 // Path validation turns a stored entry name into a relative path that stays inside the
-// extraction directory whatever the archive says: drive letters and leading slashes are cut,
+// extraction directory whatever the archive says: a drive (a letter and ':' at the start) and
+// leading slashes are cut (a ':' anywhere else stays part of the name),
 // "." and empty components are dropped, and ".." removes the component before it (a ".."
 // with nothing before it is dropped). Backslashes count as separators as well, so a name
 // written on a system that uses them cannot smuggle a ".." past the check. The result never
@@ -12,7 +13,7 @@
 //
 // Examples: "/etc/passwd" -> "etc/passwd", "C:/x/y" -> "x/y", "../../a" -> "a",
 // "a/../../b" -> "b", "a/./b" -> "a/b", "a//b/" -> "a/b", "a\..\..\b" -> "b",
-// "a/.." -> "", ".." -> "".
+// "a/.." -> "", ".." -> "", "jan/backup:1.txt" -> "jan/backup:1.txt", "x:a:b" -> "b".
 //
 // A validated path is also walked before anything is created or written below the
 // extraction directory: a component that is a symbolic link (one planted in the target tree,

@@ -5,6 +5,7 @@
 #include "io/CFileStream.h"
 #include "io/FileInfo.h"
 #include "io/PathNames.h"
+#include "platform/FileHandle.h"
 #include "platform/FileTime.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
@@ -22,6 +23,26 @@ bool IsSeparator(char c) {
 
 bool IsLinkType(uint32_t mode) {
     return (mode & kModeTypeMask) == kModeLink;
+}
+
+// SetMode through an open handle of a file or directory.
+void SetModeThrough(int handle, const std::string& name, uint32_t mode, bool backup) {
+    if (backup) {
+        // Read-only clears every write bit, its absence sets the owner write bit.
+        uint32_t current = 0;
+        if (!platform::GetHandleMode(handle, current))
+            throw CSetFileAttrExcept(name);
+        uint32_t permissions = current & 07777;
+        if (AttributesFromMode(mode) & platform::kAttributeReadOnly)
+            permissions &= ~0222u;
+        else
+            permissions |= 0200u;
+        if (permissions != (current & 07777) && !platform::ChangeHandleMode(handle, permissions))
+            throw CSetFileAttrExcept(name);
+        return;
+    }
+    if (!platform::ChangeHandleMode(handle, mode & kModePermissionMask) && !IsLinkType(mode))
+        throw CChgModExcept(name);
 }
 
 } // namespace
@@ -51,7 +72,7 @@ bool CreateParents(const std::string& path, bool backup) {
     // Backwards: find the longest prefix that exists. Creation starts after it.
     size_t start = 0;
     for (size_t i = path.size(); i-- > 0;) {
-        if (path[i] == ':') {
+        if (i == 1 && path[i] == ':') {
             start = i + 1;
             break;
         }
@@ -65,7 +86,8 @@ bool CreateParents(const std::string& path, bool backup) {
     // Forwards: create every missing directory up to the last separator. A prefix that is
     // empty, a run of separators, or a drive ("C:") is never created.
     for (size_t j = start; j < path.size(); ++j) {
-        if (!IsSeparator(path[j]) || j == 0 || IsSeparator(path[j - 1]) || path[j - 1] == ':')
+        if (!IsSeparator(path[j]) || j == 0 || IsSeparator(path[j - 1]) ||
+            (j == 2 && path[1] == ':'))
             continue;
         if (!CreateDirectory(path.substr(0, j), backup))
             return false;
@@ -103,6 +125,35 @@ void SetFileTimes(const std::string& name, uint32_t mode, int64_t date, uint32_t
     }
     if (!platform::SetAccessAndWriteTime(name, date) && !IsLinkType(mode))
         throw CChgDateExcept(name);
+}
+
+void SetModeOf(CFileStream& stream, const std::string& name, uint32_t mode, bool backup) {
+    SetModeThrough(stream.Handle(), name, mode, backup);
+}
+
+void SetFileTimesOf(CFileStream& stream, const std::string& name, uint32_t mode, int64_t date,
+                    uint32_t dateHigh, bool backup) {
+    if (backup) {
+        if (!stream.SetLastWriteTime(static_cast<uint32_t>(date), dateHigh))
+            throw CChgDateExcept(name);
+        return;
+    }
+    if (!platform::SetHandleTimes(stream.Handle(), date) && !IsLinkType(mode))
+        throw CChgDateExcept(name);
+}
+
+bool SetDirectoryTimeOf(int directoryHandle, int64_t date, uint32_t dateHigh, bool backup) {
+    if (backup) {
+        const platform::FileTime time{static_cast<uint32_t>(date), dateHigh};
+        return platform::SetFileHandleWriteTime(directoryHandle,
+                                                platform::UnixSecondsFromFileTime(time),
+                                                platform::NanosecondsFromFileTime(time));
+    }
+    return platform::SetFileHandleWriteTime(directoryHandle, date, 0);
+}
+
+void SetDirectoryModeOf(int directoryHandle, const std::string& name, uint32_t mode, bool backup) {
+    SetModeThrough(directoryHandle, name, mode, backup);
 }
 
 bool SetDirectoryTime(const std::string& name, int64_t date, uint32_t dateHigh, bool backup) {

@@ -11,6 +11,8 @@
 
 namespace torvak {
 
+class CFileStream;
+
 // Deletes the file; false on failure.
 bool DeleteFile(const std::string& name);
 
@@ -23,10 +25,10 @@ bool Rename(const std::string& from, const std::string& to);
 bool CreateDirectory(const std::string& name, bool backup);
 
 // Makes sure every directory before the last separator ('/' or '\') of path exists. Walks
-// back from the end to the longest existing prefix (stopping at a ':' or at a '/' in the
-// first position), then creates the missing directories forwards with CreateDirectory. A
-// drive prefix such as "C:" is never created, nor is the last component. False at the first
-// directory that cannot be created.
+// back from the end to the longest existing prefix (stopping at a drive's ':' in the second
+// position or at a '/' in the first position), then creates the missing directories forwards with
+// CreateDirectory. A drive prefix such as "C:" is never created, nor is the last component. False
+// at the first directory that cannot be created.
 bool CreateParents(const std::string& path, bool backup);
 
 // Standard mode: sets the permission bits mode & 0777; when that fails, raises CChgModExcept
@@ -47,6 +49,17 @@ void SetAttributes(const std::string& name, uint32_t attributes, bool backup);
 // only its last-write time to the FILETIME (dateHigh, date); failure raises CChgDateExcept.
 void SetFileTimes(const std::string& name, uint32_t mode, int64_t date, uint32_t dateHigh,
                   bool backup);
+
+// SetMode and SetFileTimes through the open handle of stream instead of a name, so that they
+// reach the file that was written whatever its name leads to meanwhile; name is for messages.
+void SetModeOf(CFileStream& stream, const std::string& name, uint32_t mode, bool backup);
+void SetFileTimesOf(CFileStream& stream, const std::string& name, uint32_t mode, int64_t date,
+                    uint32_t dateHigh, bool backup);
+
+// SetDirectoryTime and SetMode for a directory through a handle opened without following links
+// (platform/DirectoryHandle.h); name is for messages. SetDirectoryModeOf raises as SetMode does.
+bool SetDirectoryTimeOf(int directoryHandle, int64_t date, uint32_t dateHigh, bool backup);
+void SetDirectoryModeOf(int directoryHandle, const std::string& name, uint32_t mode, bool backup);
 
 // Sets only the last-write time of a directory. Standard variant: date in seconds since 1970
 // (the same value files get). Backup variant: the FILETIME (dateHigh, date), on the long-path

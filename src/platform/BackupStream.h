@@ -38,6 +38,11 @@ bool BackupRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t& do
 bool BackupWrite(FileHandle handle, const uint8_t* buffer, uint32_t count, uint32_t& done,
                  BackupContext*& context);
 
+// Starts the write direction of context when it has not started (handle as for BackupWrite)
+// and bounds the file the stream may describe to limit bytes (BackupStreamParser's
+// SetFileSizeLimit). False with EINVAL for a context of the read direction.
+bool LimitBackupFileSize(FileHandle handle, uint64_t limit, BackupContext*& context);
+
 // Releases the context (null afterwards; a null context is fine). For the write direction,
 // fails with EBADMSG when the stream written so far was malformed or ended inside a stream.
 // The read direction always succeeds.

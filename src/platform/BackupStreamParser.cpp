@@ -125,6 +125,10 @@ BackupStreamParser::Status BackupStreamParser::Feed(const uint8_t* data, size_t 
                 Fail(Status::Malformed, "sparse block beyond the largest file offset");
                 break;
             }
+            if (m_fileOffset > m_sizeLimit || m_left > m_sizeLimit - m_fileOffset) {
+                Fail(Status::Malformed, "sparse block beyond the size of the entry");
+                break;
+            }
             m_deliver = true;
             if (m_left == 0) {
                 if (!m_sink(m_fileOffset, nullptr, 0))

@@ -66,6 +66,11 @@ public:
 
     explicit BackupStreamParser(DataSink sink);
 
+    // Bounds the file the stream describes: a sparse block whose offset and length reach
+    // beyond limit bytes makes the input malformed. (An archive entry's stream restores a file
+    // no larger than the stream itself, so a few bytes can never ask for a huge sparse file.)
+    void SetFileSizeLimit(uint64_t limit) { m_sizeLimit = limit; }
+
     // Parses length more bytes. Once the status is not Ok, returns it without looking at data.
     Status Feed(const uint8_t* data, size_t length);
 
@@ -104,6 +109,7 @@ private:
     uint64_t m_streamOffset = 0; // next offset of consecutive file-data streams
     bool m_deliver = false;      // the current data goes to the sink
     uint64_t m_consumed = 0;
+    uint64_t m_sizeLimit = UINT64_MAX;
 };
 
 } // namespace torvak::platform

@@ -19,6 +19,7 @@ inline constexpr FileHandle kInvalidFileHandle = -1;
 enum class OpenDisposition {
     OpenExisting,     // the file must exist
     CreateOrTruncate, // created when missing, emptied when present; always read and write
+    CreateOrKeep,     // created when missing, left as it is when present; read and write
 };
 
 // Opens path (symbolic links followed). With OpenExisting, write adds write access to the
@@ -27,6 +28,13 @@ enum class OpenDisposition {
 // fails with EISDIR, and other objects (pipes, devices, sockets) fail with ENOTSUP instead
 // of blocking or producing endless data. Returns kInvalidFileHandle on failure.
 FileHandle OpenFileHandle(const std::string& path, OpenDisposition disposition, bool write);
+
+// Opens a result file of fixed name (an output or log file in the working directory) for
+// writing, created when missing and emptied: a symbolic link in its place is not followed
+// (ELOOP) and anything but a regular file is refused (ENOTSUP) before it is emptied, so that
+// nobody can point the program at another file by planting a link or a device under that name.
+// With read, the handle reads too. Returns kInvalidFileHandle on failure.
+FileHandle OpenResultFile(const std::string& path, bool read);
 
 // Reads up to count bytes; done receives the number read (less than count only at end of
 // file or on failure).
@@ -64,6 +72,24 @@ bool GetFileHandleSize(FileHandle handle, uint64_t& size);
 
 // Sets only the last-write time of the open file (seconds since 1970 and nanoseconds).
 bool SetFileHandleWriteTime(FileHandle handle, int64_t seconds, uint32_t nanoseconds);
+
+// Takes an exclusive advisory lock on the whole file, without waiting: false with EWOULDBLOCK
+// when another open file description holds a lock on it. Every run that writes an archive
+// takes it, so two writers never interleave; the lock goes with the handle's close.
+bool LockFileHandle(FileHandle handle);
+
+// Takes a shared advisory lock without waiting (readers that must not see a writer's
+// unfinished work): false with EWOULDBLOCK while an exclusive lock is held.
+bool LockFileHandleShared(FileHandle handle);
+
+// Metadata through an open handle (of a file or of a directory), so that it reaches the object
+// that was opened whatever its name leads to meanwhile.
+// The permission bits (permissions & 07777).
+bool ChangeHandleMode(FileHandle handle, uint32_t permissions);
+// The file type and permission bits (the low 16 bits of st_mode).
+bool GetHandleMode(FileHandle handle, uint32_t& mode);
+// Sets access and last-write time both to seconds since 1970.
+bool SetHandleTimes(FileHandle handle, int64_t seconds);
 
 // Closes the handle. The handle is gone afterwards even when false is returned.
 bool CloseFileHandle(FileHandle handle);

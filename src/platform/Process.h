@@ -13,8 +13,9 @@ bool GetWorkingDirectory(std::string& dir);
 bool ChangeDirectory(const std::string& dir);
 
 // Redirects standard output to fileName, opened for reading and writing, created or emptied
-// (the C library's mode "w+"). Standard error is left alone. False when the file cannot be
-// opened; standard output is then unchanged.
+// (the C library's mode "w+"); a symbolic link or anything but a regular file under that name
+// is refused (OpenResultFile, FileHandle.h). Standard error is left alone. False when the file
+// cannot be opened; standard output is then unchanged.
 bool RedirectStandardOutput(const std::string& fileName);
 
 // Current time in whole seconds since 1970-01-01 UTC.

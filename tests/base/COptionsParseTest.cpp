@@ -280,10 +280,22 @@ TEST_P(PermissionTest, ReadsOctalLikeTheCLibrary) {
 INSTANTIATE_TEST_SUITE_P(Values, PermissionTest,
                          ::testing::Values(PermissionCase{"0644", 420}, PermissionCase{"755", 493},
                                            PermissionCase{"  17", 15}, PermissionCase{"+7", 7},
-                                           PermissionCase{"-7", -7}, PermissionCase{"08", 0},
-                                           PermissionCase{"12x", 10}, PermissionCase{"0", 0},
-                                           PermissionCase{"777777777777", 2147483647},
-                                           PermissionCase{"-777777777777", -2147483647 - 1}));
+                                           PermissionCase{"0", 0}, PermissionCase{"7777", 4095},
+                                           PermissionCase{"07777", 4095}));
+
+TEST_F(ParseTest, PermissionOutsideThePermissionBitsIsError27) {
+    // A sign, trailing characters or bits above 07777 would reach the file-type bits.
+    for (const char* value :
+         {"-7", "-1", "08", "12x", "7x", "10000", "777777777777", "-777777777777"}) {
+        Renew();
+        const CExcept error = Raised<CExcept>([&] { Parse({"-p", value}); });
+        EXPECT_EQ(error.GetText(), std::string("TORVAK: p-option value must be an octal number "
+                                               "from 0 to 7777: ") +
+                                       value + " (error 27). ")
+            << value;
+        EXPECT_EQ(error.Number(), 27);
+    }
+}
 
 TEST_F(ParseTest, PermissionWithoutOctalDigitIsError27) {
     for (const char* value : {"9", "", "abc", "-v", " +"}) {

@@ -136,9 +136,10 @@ TEST_F(ArchiveToolTest, ValidationFailureRunsNoCommand) {
 class CleanUpTest : public ArchiveToolTest,
                     public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
 
-// Create and append remove their partly written archive on these errors; the manifest and
-// signature errors keep it with -i.
-TEST_P(CleanUpTest, CreateAndAppendRemoveArchiveOnError) {
+// Create removes its partly written archive on these errors; the manifest and signature errors
+// keep it with -i. Append never removes the archive: the command itself cuts it back to the
+// length it had.
+TEST_P(CleanUpTest, CreateRemovesArchiveOnErrorAppendNever) {
     const auto [kind, withI] = GetParam();
     for (const char* command : {"-c", "-a"}) {
         WriteFile("out.ORX", "partial");
@@ -162,8 +163,9 @@ TEST_P(CleanUpTest, CreateAndAppendRemoveArchiveOnError) {
         } catch (const CExcept&) {
         }
         const bool kept = std::filesystem::exists("out.ORX");
-        const bool removable = what == "write" || what == "read" ||
-                               ((what == "manifest" || what == "signature") && !withI);
+        const bool removable = std::string(command) == "-c" &&
+                               (what == "write" || what == "read" ||
+                                ((what == "manifest" || what == "signature") && !withI));
         EXPECT_EQ(kept, !removable) << command << " " << what << " -i=" << withI;
         ArchiveTool::Instance().Shutdown();
         ArchiveTool::Release();

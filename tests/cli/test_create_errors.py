@@ -6,6 +6,7 @@ refused before anything is written.
 Unreadable files are made in ways that stop root too: a dangling symbolic link (nothing to
 read) and a FIFO (the program opens regular files only, so a FIFO can never block the run)."""
 import os
+import threading
 import unittest
 
 from create_case import CreateTestCase
@@ -75,6 +76,45 @@ class InaccessibleTest(CreateTestCase):
         with open(self.path("torvak_output")) as f:
             self.assertEqual(f.read().splitlines(), [SUMMARY])
         self.assert_no_archive()
+
+    def test_a_name_without_a_utf8_form_is_an_inaccessible_file(self):
+        with open(os.path.join(self.dir.encode(), b"d", b"bad\xff"), "wb") as f:
+            f.write(b"bad")
+        line = b"TORVAK: file 'd/bad\xff' is inaccessible (name cannot be converted to UTF-8)"
+        for options, names in (((), None), (("-i",), ["d", "d/good1", "d/good2"])):
+            with self.subTest(options=options):
+                result = self.run_torvak("-c", *options, "-f", "a.orx", "d", env={"LC_ALL": "C"})
+                self.assertEqual(result.code, 44, result.lines)
+                self.assertEqual(result.stdout.splitlines(), [line])
+                if names is None:
+                    self.assert_no_archive()
+                else:
+                    self.assertEqual(self.archive().names, names)
+
+    def test_a_file_growing_while_it_is_read_is_reported(self):
+        path = self.make("d/growing", os.urandom(4 << 20))
+        stop = threading.Event()
+
+        def grow():
+            with open(path, "ab") as f:
+                while not stop.is_set():
+                    f.write(b"more")
+                    f.flush()
+
+        writer = threading.Thread(target=grow)
+        writer.start()
+        try:
+            result = self.run_torvak("-c", "-i", "-f", "a.orx", "d")
+        finally:
+            stop.set()
+            writer.join()
+        self.assertEqual(result.code, 44, result.lines)
+        self.assertEqual(result.lines, [self.inaccessible("d/growing", "changed while being read")])
+        # The archive stays consistent: the entry holds the bytes its header announces.
+        entry = self.archive().entry("d/growing")
+        with open(path, "rb") as f:
+            self.assertEqual(entry.data, f.read()[:len(entry.data)])
+        self.assertGreaterEqual(len(entry.data), 4 << 20)
 
     def test_name_too_long_for_the_format_is_left_out(self):
         long_dir = "d/" + "x" * 200
@@ -198,6 +238,21 @@ class SigningRefusedTest(CreateTestCase):
                 with open(self.path("a.orx"), "rb") as f:
                     self.assertEqual(f.read(), before)
                 self.assertEqual(os.stat(self.path("a.orx")).st_mtime, 1000)
+
+
+
+class ListFileBoundTest(CreateTestCase):
+    def test_an_endless_or_overlong_list_file_is_refused(self):
+        self.write("long.lst", "ok\n" + "x" * 1025 + "\n")
+        for option in ("-A", "-X", "-T"):
+            for source, line in (("/dev/zero", 1), ("long.lst", 2)):
+                with self.subTest(option=option, source=source):
+                    result = self.run_torvak("-c", "-f", "a.orx", option, source, "x")
+                    self.assertEqual(result.code, 43, result.lines)
+                    self.assertEqual(result.lines, [
+                        "TORVAK: line %d of %s is longer than 1024 bytes; no name can be that "
+                        "long (error 43). " % (line, source)])
+                    self.assertFalse(os.path.exists(self.path("a.orx")))
 
 
 if __name__ == "__main__":

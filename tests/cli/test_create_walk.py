@@ -6,6 +6,7 @@ import unittest
 
 from create_case import CreateTestCase, compressible
 from orx_reader import MODE_DIR, MODE_REG
+from orx_writer import OrxArchive
 
 
 class WalkTest(CreateTestCase):
@@ -91,6 +92,16 @@ class WalkTest(CreateTestCase):
         archive = self.assert_created(self.run_torvak("-c", "-f", "a.orx", "-X", "ex.txt", "sub"))
         self.assertEqual(archive.names, ["sub", "sub/a.txt", "sub/b"])
 
+    def test_an_excluded_directory_is_no_prefix_of_its_neighbours(self):
+        # Only what lies below "sub/deep/" goes with it; "sub/deeper" and "sub/deepz" merely
+        # begin with the same letters.
+        self.make("sub/deeper/e", b"e")
+        self.make("sub/deepz", b"z")
+        self.write("ex.txt", "sub/deep\n")
+        archive = self.assert_created(self.run_torvak("-c", "-f", "a.orx", "-X", "ex.txt", "sub"))
+        self.assertEqual(archive.names,
+                         ["sub", "sub/a.txt", "sub/b", "sub/deeper", "sub/deeper/e", "sub/deepz"])
+
     def test_exclude_list_removes_names_of_the_file_list(self):
         self.write("ex.txt", "a\n")
         archive = self.assert_created(
@@ -100,6 +111,15 @@ class WalkTest(CreateTestCase):
     def test_permission_override_keeps_the_file_type(self):
         archive = self.assert_created(self.run_torvak("-c", "-p", "604", "-f", "a.orx", "sub/deep"))
         self.assertEqual([e.mode for e in archive.entries], [MODE_DIR | 0o604, MODE_REG | 0o604])
+
+    def test_permission_override_outside_the_permission_bits_is_refused(self):
+        for value in ("-1", "7x", "170644"):
+            with self.subTest(value):
+                result = self.run_torvak("-c", "-p", value, "-f", "a.orx", "sub/deep")
+                self.assertEqual(result.code, 27, result.lines)
+                self.assertEqual(result.lines, ["TORVAK: p-option value must be an octal number "
+                                                "from 0 to 7777: %s (error 27). " % value])
+                self.assertFalse(os.path.exists(self.path("a.orx")))
 
     def test_include_list_adds_names(self):
         self.write("in.txt", "# comment\n  sub/b  \n\nsub\\deep\n")
@@ -145,12 +165,15 @@ class AppendTest(CreateTestCase):
         self.assertEqual(archive.entries[1].offset, len(before))
         self.assertEqual(archive.entry("two").data, b"second")
 
-    def test_append_never_reads_or_rewrites_the_archive_header(self):
+    def test_append_never_rewrites_the_archive_header(self):
         self.make("x", b"x")
-        self.write("old.orx", b"MUB 2.00")
-        self.assertEqual(self.run_torvak("-a", "-f", "old.orx", "x").code, 0)
-        archive = self.archive("old.orx")
-        self.assertEqual((archive.version, archive.names), ("2.00", ["x"]))
+        OrxArchive().save(self.path("a.orx"))
+        with open(self.path("a.orx"), "rb") as f:
+            header = f.read()
+        self.assertEqual(self.run_torvak("-a", "-f", "a.orx", "x").code, 0)
+        with open(self.path("a.orx"), "rb") as f:
+            self.assertEqual(f.read()[:8], header)
+        self.assertEqual(self.archive().names, ["x"])
 
     def test_append_to_a_missing_archive_fails(self):
         self.make("x", b"x")

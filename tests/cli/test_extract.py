@@ -265,8 +265,29 @@ class IndependentWriterTest(ExtractTestCase):
         a.add_file("f", b"\x63\x00\x00\x00" + bytes(40), mode=0x180)
         a.save(self.path("b.ORX"))
         r = self.torvak("-xf", "b.ORX", "-R", "out")
-        self.assertEqual(r.code, 4, r.lines)
-        self.assertTrue(r.lines[-1].startswith("TORVAK: error writing to out/f (error 4). "))
+        self.assertEqual(r.code, 11, r.lines)
+        self.assertEqual(r.lines[-1],
+                         "TORVAK: error decompressing out/f (malformed backup stream)")
+        self.assertEqual(os.listdir(self.path("out")), [])
+        # Verification parses the stream as well, and says why it is malformed.
+        r = self.torvak("-df", "b.ORX")
+        self.assertEqual(r.code, 11, r.lines)
+        self.assertTrue(r.lines[-1].startswith("TORVAK: error decompressing f (malformed backup "
+                                               "stream: "), r.lines)
+
+    def test_backup_variant_sparse_block_beyond_the_entry_is_refused(self):
+        # A 96-byte stream must not ask for a file of 10 TB.
+        sparse = (ow.struct.pack("<IIQI", 9, 0, 8 + 4, 0) + ow.struct.pack("<Q", 10 << 40)
+                  + b"data")
+        a = ow.OrxArchive(backup=True)
+        a.add_file("f", sparse, mode=0x180)
+        a.save(self.path("b.ORX"))
+        for command in ("-xf", "-df"):
+            with self.subTest(command):
+                r = self.torvak(command, "b.ORX", "-R", "out") if command == "-xf" else \
+                    self.torvak(command, "b.ORX")
+                self.assertEqual(r.code, 11, r.lines)
+                self.assertIn("malformed backup stream", r.lines[-1])
         self.assertEqual(os.listdir(self.path("out")), [])
 
 
@@ -320,6 +341,14 @@ class SelectionTest(ExtractTestCase):
         self.assertTrue(r.lines[0].startswith(
             "TORVAK: error opening nothere.ORX (error 6). No such file or directory"), r.lines)
         self.assertEqual(r.lines[-1], "TORVAK: 5 file(s) extracted")
+
+    def test_an_archive_pattern_matching_nothing_is_an_error_for_every_reader(self):
+        # A check that read nothing must not pass as one that read an archive.
+        for command in ("-x", "-d", "-t"):
+            with self.subTest(command):
+                r = self.torvak(command, "-f", "nomatch*.ORX")
+                self.assertEqual((r.code, r.lines), (
+                    29, ["TORVAK: no archives specified for extracting (error 29). "]))
 
     def test_flat_and_lower(self):
         a = ow.OrxArchive()

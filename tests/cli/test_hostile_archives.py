@@ -11,6 +11,8 @@ import orx_writer as ow
 from torvak_test import TorvakTestCase
 
 UTC = {"TZ": "UTC"}
+BLOCKS_WITHOUT_DATA = ("TORVAK: violation of data integrity - data blocks after an entry without "
+                       "data! (error 100). ")
 
 
 def snapshot(root):
@@ -417,6 +419,12 @@ class CorruptionTest(HostileTestCase):
              ["TORVAK: error reading from %s (error 5). " % self.archive]),
             ("short archive header", ow.OrxArchive(magic=b"MU", version=b""), 5,
              ["TORVAK: error reading from %s (error 5). " % self.archive]),
+            ("blocks after an empty file", ow.OrxArchive().add_file("e", b"").raw(
+                ow.block("UE", b"hidden") + ow.struct.pack("<I", ow.archive_checksum(b"hidden"))
+            ).add_file("f", b"f"), 100, [BLOCKS_WITHOUT_DATA]),
+            ("blocks after a directory", ow.OrxArchive().add_dir("d").raw(
+                ow.block("UE", b"hidden") + ow.struct.pack("<I", ow.archive_checksum(b"hidden"))
+            ), 100, [BLOCKS_WITHOUT_DATA]),
         ]
         for label, archive, code, tail in cases:
             with self.subTest(case=label):
@@ -438,6 +446,12 @@ class CorruptionTest(HostileTestCase):
         self.assertEqual(sorted(os.listdir(self.out)), ["dd", "m" * 255])
         with open(os.path.join(self.out, long_name), "rb") as f:
             self.assertEqual(f.read(), b"ok")
+        # Verification and extraction refuse blocks where none may stand just as listing does.
+        ow.OrxArchive().add_file("e", b"").raw(ow.block("UE", b"x") + bytes(4)).save(self.archive)
+        for command in ("-df", "-xf"):
+            with self.subTest(command=command):
+                r = self.torvak(command, self.archive, cwd=self.out)
+                self.assertEqual((r.code, r.lines[-1]), (100, BLOCKS_WITHOUT_DATA))
 
 
 if __name__ == "__main__":

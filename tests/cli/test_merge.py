@@ -3,6 +3,7 @@ byte for byte. Archives are built by the independent writer (orx_writer) and rea
 independent reader (orx_reader). Every refusal (name count, signed archives, the same file under
 two names, files of another format or of another version or variant) happens before a byte is
 written: both files keep their bytes and their modification time."""
+import fcntl
 import os
 import resource
 import signal
@@ -10,7 +11,7 @@ import subprocess
 import unittest
 
 import orx_reader
-from orx_writer import MODE_REG, OrxArchive
+from orx_writer import MODE_REG, OrxArchive, archive_checksum, block
 from torvak_test import TORVAK, TorvakTestCase
 
 SIGNED = "TORVAK: signed archives must not be merged (error 53). "
@@ -263,6 +264,43 @@ class MergeTest(TorvakTestCase):
                 self.assertNotEqual(result.code, 0)
                 self.assertTrue(result.lines[0].startswith(line), result.lines)
                 self.assertEqual(self.snapshot("src.orx", "dst.orx"), before)
+
+    def test_source_is_read_completely_before_the_target_is_written(self):
+        good = OrxArchive().add_file("a", text(1000)).add_file("b", b"stored data",
+                                                                  codec="stored").data()
+        at = good.index(b"stored data")
+        flipped = good[:at] + b"S" + good[at + 1:]
+        empty_with_block = OrxArchive().add_file("e", b"").raw(
+            block("UE", b"xx") + archive_checksum(b"xx").to_bytes(4, "little")).data()
+        refusal = "TORVAK: can't merge src.orx into dst.orx: src.orx is not a complete archive " \
+                  "of this format (%s); nothing was written (error %d). "
+        for what, data, code, line in [
+            ("one flipped payload byte", flipped, 12, refusal % ("checksum error in b", 12)),
+            ("garbage entry right after the header", OrxArchive().data() + b"XX" + bytes(40),
+             100, refusal % ("unknown entry type after the archive header", 100)),
+            ("a block behind an empty file", empty_with_block, 100,
+             "TORVAK: violation of data integrity - data blocks after an entry without data! "
+             "(error 100). "),
+        ]:
+            with self.subTest(what):
+                self.put(self.path("src.orx"), data)
+                self.build("dst.orx", [("t", b"t")])
+                before = self.snapshot("src.orx", "dst.orx")
+                result = self.merge("-f", "src.orx dst.orx")
+                self.assert_refused(result, code, line, "src.orx", "dst.orx", before=before)
+
+    def test_an_archive_another_run_writes_is_not_merged(self):
+        for held in ("src.orx", "dst.orx"):
+            with self.subTest(held):
+                self.build("src.orx", [("s", b"s")])
+                self.build("dst.orx", [("t", b"t")])
+                before = self.snapshot("src.orx", "dst.orx")
+                with open(self.path(held), "rb") as f:
+                    fcntl.flock(f, fcntl.LOCK_EX)
+                    result = self.merge("-f", "src.orx dst.orx")
+                self.assert_refused(result, 6, "TORVAK: %s is being written by another run; "
+                                    "nothing was written (error 6). " % held,
+                                    "src.orx", "dst.orx", before=before)
 
     def test_failed_write_cuts_the_target_back(self):
         a = OrxArchive()

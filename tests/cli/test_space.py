@@ -3,12 +3,13 @@ per volume under the deepest existing directory of their extraction path (the -R
 the current directory joined with the entry name); files already on disk free their size; the
 report shows the amount needed, or the amount missing with exit code 30. The free space is the
 real one of the test directory, or a chosen figure through the platform's test override
-(TORVAK_TEST_FREE_SPACE), which the real report code reads like any other answer."""
+(TORVAK_TEST_FREE_SPACE) of the seamed test build, which the real report code reads like any
+other answer; the shipped program never reads that variable."""
 import os
 import unittest
 
 from orx_writer import OrxArchive
-from torvak_test import TorvakTestCase
+from torvak_test import TORVAK, TorvakTestCase
 
 MB = 1048576
 OVERRIDE = "TORVAK_TEST_FREE_SPACE"
@@ -54,6 +55,13 @@ class SpaceTest(TorvakTestCase):
         lines = result.lines
         self.assertTrue(lines[0].startswith("TORVAK: processing archive "), lines)
         return lines[1 + listed:]
+
+    def test_the_shipped_program_ignores_the_free_space_seam(self):
+        self.archive("a.orx", [("new/a.bin", 3 * MB)], dirs=["new"])
+        faked = self.space(free="0")
+        self.assertEqual(faked.code, 30, faked.lines)
+        real = self.run_torvak("-t", "-s", "-f", "a.orx", env={OVERRIDE: "0"}, program=TORVAK)
+        self.assertEqual(real.code, 0, real.lines)
 
     def test_enough_real_space_for_new_files(self):
         self.archive("a.orx", [("new/a.bin", 3 * MB)], dirs=["new"])

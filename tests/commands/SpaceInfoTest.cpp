@@ -1,7 +1,7 @@
 // The free-space check's building blocks: the deepest existing directory of a path (including
 // paths of which no prefix exists, which must never be read before their first character), the
 // grouping of entries into volume records, and the report with the free space chosen through
-// the platform's test override.
+// the test seam of the platform.
 
 #include "support/ServicesFixture.h"
 
@@ -9,7 +9,9 @@
 #include "base/COptions.h"
 #include "base/RunContext.h"
 #include "commands/CSpaceInfo.h"
+#include "platform/TestSeams.h"
 #include "platform/VolumeSpace.h"
+#include "support/seams/EnvironmentSeams.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,14 +27,14 @@ protected:
         ServicesTest::SetUp();
         fs::create_directories("a/b");
         dir.WriteFile("a/file", "12345");
+        InstallEnvironmentSeams();
     }
     void TearDown() override {
-        unsetenv(platform::kFreeSpaceOverrideVariable);
+        unsetenv(kFreeSpaceVariable);
+        platform::InstallTestSeams({});
         ServicesTest::TearDown();
     }
-    void Override(const std::string& rules) {
-        setenv(platform::kFreeSpaceOverrideVariable, rules.c_str(), 1);
-    }
+    void Override(const std::string& rules) { setenv(kFreeSpaceVariable, rules.c_str(), 1); }
 
     RunContext context;
 };

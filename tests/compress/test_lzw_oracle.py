@@ -7,11 +7,11 @@ with chosen piece sizes for input and output.
 """
 import os
 import random
-import shutil
 import struct
 import subprocess
 import unittest
 
+from ncompress import compress_program
 from torvak_test import tool
 
 CSTOOL = tool("cstool")
@@ -25,18 +25,18 @@ def cstool(command, data, *args):
 
 def unix_compress(data, bits=13):
     # -f: write the stream even when it is not smaller than the input.
-    proc = subprocess.run(["compress", "-f", "-b", str(bits), "-c"], input=data,
+    proc = subprocess.run([compress_program(), "-f", "-b", str(bits), "-c"], input=data,
                           capture_output=True, timeout=60, check=True)
     return proc.stdout
 
 
 # Two independent decoders: "uncompress" on the path (on Debian a front end of gzip's
 # decoder) and the compress program's own "-d".
-DECODERS = (["uncompress", "-c"], ["compress", "-d", "-c"])
+DECODERS = (("uncompress", "-c"), ("compress", "-d", "-c"))
 
 
 def unix_uncompress(stream, decoder=DECODERS[0]):
-    proc = subprocess.run(decoder, input=stream, capture_output=True, timeout=60)
+    proc = subprocess.run([compress_program(decoder[0]), *decoder[1:]], input=stream, capture_output=True, timeout=60)
     return proc
 
 
@@ -90,8 +90,6 @@ CASES = {
 }
 
 
-@unittest.skipUnless(shutil.which("compress") and shutil.which("uncompress"),
-                     "ncompress is not installed")
 class LzwOracleTest(unittest.TestCase):
     def test_unix_streams_decode_with_ours(self):
         # (compress -b 9 writes streams that neither decoder reads back, so 9 is left out.)

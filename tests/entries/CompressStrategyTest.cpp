@@ -77,7 +77,8 @@ protected:
 
     // Archives the file "src" as if its size had been declaredSize when its header was
     // written; returns the entry as written.
-    WrittenEntry Archive(uint64_t declaredSize) {
+    // changes: whether the data differ in length from declaredSize (Compress then says so).
+    WrittenEntry Archive(uint64_t declaredSize, bool changes = false) {
         {
             ArchiveWriter archive("out.orx", OPEN_WRITE | OPEN_CREATE, false);
             CFile file(context, "src", nullptr);
@@ -88,7 +89,7 @@ protected:
             file.WriteEntryHeader(archive);
             CNormalCompress strategy;
             strategy.SetEntry(&file);
-            EXPECT_TRUE(strategy.Compress(archive));
+            EXPECT_EQ(strategy.Compress(archive), !changes);
             archiveSize = file.Header().Size();
             archive.Close();
         }
@@ -115,7 +116,7 @@ TEST_F(CompressStrategyTest, FileReadAsItWasStatted) {
 TEST_F(CompressStrategyTest, FileThatShrankGetsItsSizeCorrected) {
     const std::string data = RandomBytes(70000);
     dir.WriteFile("src", data);
-    const WrittenEntry entry = Archive(200000);
+    const WrittenEntry entry = Archive(200000, true);
     EXPECT_EQ(entry.header.Size(), 70000u);
     EXPECT_EQ(archiveSize, 70000u);
     ASSERT_EQ(entry.blocks.size(), 2u);
@@ -129,7 +130,7 @@ TEST_F(CompressStrategyTest, FileThatShrankGetsItsSizeCorrected) {
 TEST_F(CompressStrategyTest, ShrunkSizeRewritesTheHighHalfToo) {
     const std::string data = RandomBytes(100);
     dir.WriteFile("src", data);
-    const WrittenEntry entry = Archive((uint64_t{1} << 32) + 5);
+    const WrittenEntry entry = Archive((uint64_t{1} << 32) + 5, true);
     EXPECT_EQ(entry.header.sizeHigh, 0u);
     EXPECT_EQ(entry.header.Size(), 100u);
     ASSERT_EQ(entry.blocks.size(), 1u);
@@ -138,7 +139,7 @@ TEST_F(CompressStrategyTest, ShrunkSizeRewritesTheHighHalfToo) {
 
 TEST_F(CompressStrategyTest, FileThatBecameEmptyHasNoBlocks) {
     dir.WriteFile("src", std::string());
-    const WrittenEntry entry = Archive(5000);
+    const WrittenEntry entry = Archive(5000, true);
     EXPECT_EQ(entry.header.Size(), 0u);
     EXPECT_TRUE(entry.blocks.empty());
     EXPECT_FALSE(entry.hasChecksum);
@@ -148,7 +149,7 @@ TEST_F(CompressStrategyTest, FileThatBecameEmptyHasNoBlocks) {
 TEST_F(CompressStrategyTest, FileThatGrewIsReadOnlyUpToItsSize) {
     const std::string data = RandomBytes(100000);
     dir.WriteFile("src", data);
-    const WrittenEntry entry = Archive(kChunkSize);
+    const WrittenEntry entry = Archive(kChunkSize, true);
     EXPECT_EQ(entry.header.Size(), kChunkSize);
     ASSERT_EQ(entry.blocks.size(), 1u);
     EXPECT_EQ(entry.blocks[0].tag, "UE");

@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"./.", ""}, PathCase{"a/b/../..", ""}, PathCase{"C:", ""}, PathCase{"C:/", ""},
         PathCase{"C:..", ""}, PathCase{"//..//", ""},
         // Drive letters and leading separators are cut; only the first ':' is a drive.
-        PathCase{"D:x.txt", "x.txt"}, PathCase{"x:a:b", "a:b"}, PathCase{"///abs", "abs"},
+        PathCase{"D:x.txt", "x.txt"}, PathCase{"x:a:b", "b"},
+        PathCase{"jan/backup:1.txt", "jan/backup:1.txt"},
+        PathCase{"2024-01-01T10:00:00.log", "2024-01-01T10:00:00.log"}, PathCase{"ab:c", "ab:c"},
+        PathCase{"1:x", "1:x"}, PathCase{"a/C:/b", "a/C:/b"}, PathCase{"///abs", "abs"},
         PathCase{"./a/./b/.", "a/b"}, PathCase{"a/b/c/../../d", "a/d"}));
 
 TEST(ValidateEntryPathTest, NoResultEverEscapes) {
@@ -102,8 +105,9 @@ TEST(ResolveExtractionTargetTest, PlacesValidatedNamesBelowTheExtractionDirector
         {"/etc/passwd", "out", "out/etc/passwd"},
         {"../x", nullptr, "x"},
         // ':' in the second place after validation does not make the name absolute.
-        {"x:a:b", "out", "out/a:b"},
-        {"x:a:b", nullptr, "a:b"},
+        {"x:a:b", "out", "out/b"},
+        {"x:a:b", nullptr, "b"},
+        {"feb/backup:1.txt", "out", "out/feb/backup:1.txt"},
         // Empty after validation: no path at all, never the extraction directory.
         {"a/..", "out", ""},
         {"/", nullptr, ""},

@@ -11,9 +11,11 @@
 #include "io/PathNames.h"
 #include "platform/FileTime.h"
 #include "platform/Files.h"
+#include "platform/TestSeams.h"
 #include "platform/VolumeSpace.h"
 #include "support/ServicesFixture.h"
 #include "support/UtcTimeZone.h"
+#include "support/seams/EnvironmentSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -340,13 +342,16 @@ TEST_F(ServicesTest, SetDirectoryTimeInBothVariants) {
 
 class FreeSpaceTest : public ServicesTest {
 protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        test::InstallEnvironmentSeams();
+    }
     void TearDown() override {
-        unsetenv(platform::kFreeSpaceOverrideVariable);
+        unsetenv(test::kFreeSpaceVariable);
+        platform::InstallTestSeams({});
         ServicesTest::TearDown();
     }
-    void Override(const std::string& rules) {
-        setenv(platform::kFreeSpaceOverrideVariable, rules.c_str(), 1);
-    }
+    void Override(const std::string& rules) { setenv(test::kFreeSpaceVariable, rules.c_str(), 1); }
 };
 
 TEST_F(FreeSpaceTest, ReportsTheVolumesFreeSpace) {
@@ -367,7 +372,7 @@ TEST_F(FreeSpaceTest, FailureRaisesError38) {
         EXPECT_EQ(e.GetText(), "TORVAK: error in CUtils::GetDiskFreeSpace() for somewhere "
                                "(error 38). Input/output error");
     }
-    unsetenv(platform::kFreeSpaceOverrideVariable);
+    unsetenv(test::kFreeSpaceVariable);
     EXPECT_THROW(GetDiskFreeSpace("no/such/dir", backup), CExcept);
 }
 

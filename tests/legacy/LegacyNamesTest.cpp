@@ -96,7 +96,8 @@ TEST(LegacyNamesTest, TargetPathsStayBelowTheBase) {
         {"/base", "a/../../b", "/base/b"},
         {"/base", "a\\..\\..\\b", "/base/b"},
         {"/base", "//server/share/f", "/base/server/share/f"},
-        {"/base", "x:a:b", "/base/a:b"}, // no drive is taken from the rest
+        {"/base", "x:a:b", "/base/b"},         // a drive again after the first is cut too
+        {"/base", "jan/b:1", "/base/jan/b:1"}, // a colon elsewhere is part of the name
         {"/base", "..", "/base"},
         {"/base", ".", "/base"},
         {"/base/", "a", "/base/a"},

@@ -3,7 +3,9 @@
 
 #include "legacy/LegacySpace.h"
 #include "legacy/LegacyError.h"
+#include "platform/TestSeams.h"
 #include "support/TempDir.h"
+#include "support/seams/EnvironmentSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,7 @@ TEST(LegacySpaceTest, Reports) {
 
 TEST(LegacySpaceTest, VolumeQueryFollowsThePlatform) {
     test::TempDir dir;
+    test::InstallEnvironmentSeams();
     setenv("TORVAK_TEST_FREE_SPACE", "12345", 1);
     uint64_t bytes = 0;
     EXPECT_TRUE(LegacyVolumeFreeSpace(dir.Path(), bytes));
@@ -90,6 +93,7 @@ TEST(LegacySpaceTest, VolumeQueryFollowsThePlatform) {
             << error.Text();
     }
     unsetenv("TORVAK_TEST_FREE_SPACE");
+    platform::InstallTestSeams({});
 }
 
 } // namespace

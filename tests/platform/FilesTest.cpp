@@ -6,10 +6,12 @@
 #include "platform/FileHandle.h"
 #include "platform/FileTime.h"
 #include "platform/SystemError.h"
+#include "platform/TestSeams.h"
 #include "platform/UniqueFile.h"
 #include "platform/VolumeSpace.h"
 #include "support/TempDir.h"
 #include "support/UtcTimeZone.h"
+#include "support/seams/EnvironmentSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -261,17 +263,30 @@ TEST_F(PlatformFiles, UniqueFileFailuresAreBounded) {
 
 class FreeSpaceOverride : public ::testing::Test {
 protected:
-    void TearDown() override { unsetenv(kFreeSpaceOverrideVariable); }
+    void SetUp() override { test::InstallEnvironmentSeams(); }
+    void TearDown() override {
+        InstallTestSeams({});
+        unsetenv(test::kFreeSpaceVariable);
+    }
     test::TempDir dir;
 };
 
 TEST_F(FreeSpaceOverride, SystemAnswerWithoutOverride) {
-    unsetenv(kFreeSpaceOverrideVariable);
+    unsetenv(test::kFreeSpaceVariable);
     uint64_t bytes = 0;
     ASSERT_EQ(GetAvailableSpace(dir.Path(), bytes), VolumeSpaceResult::Ok);
     EXPECT_GT(bytes, 0u);
     EXPECT_EQ(GetAvailableSpace(dir / "missing/x", bytes), VolumeSpaceResult::Failed);
     EXPECT_EQ(LastErrorCode(), ENOENT);
+}
+
+TEST_F(FreeSpaceOverride, VariableIsIgnoredWithoutTheSeam) {
+    // The shipped program installs no seam: the variable must not fake its report.
+    InstallTestSeams({});
+    setenv(test::kFreeSpaceVariable, "unsupported", 1);
+    uint64_t bytes = 0;
+    ASSERT_EQ(GetAvailableSpace(dir.Path(), bytes), VolumeSpaceResult::Ok);
+    EXPECT_GT(bytes, 0u);
 }
 
 TEST_F(FreeSpaceOverride, RulesApplyByPathPrefix) {
@@ -280,7 +295,7 @@ TEST_F(FreeSpaceOverride, RulesApplyByPathPrefix) {
     fs::create_directory(dir / "b");
     const std::string rules =
         (dir / "a") + "=1000;" + (dir / "b") + "=unsupported;" + (dir / "ab") + "=fail;" + "777";
-    setenv(kFreeSpaceOverrideVariable, rules.c_str(), 1);
+    setenv(test::kFreeSpaceVariable, rules.c_str(), 1);
     uint64_t bytes = 0;
     EXPECT_EQ(GetAvailableSpace(dir / "a", bytes), VolumeSpaceResult::Ok);
     EXPECT_EQ(bytes, 1000u);

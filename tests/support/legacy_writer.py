@@ -16,6 +16,8 @@ legacy_tool test tool, LZW streams by the `compress` program (its 3-byte header 
 cancel out against the same bug in the writer.
 """
 import subprocess
+
+from ncompress import compress_program
 import zlib
 
 from torvak_test import tool
@@ -38,7 +40,7 @@ def deflate_stream(data, level=None):
 def lzw_stream(data):
     """One LZW compressed stream of data made by `compress -b 13`: its header 1F 9D 8D is
     replaced by our stream header (declared length, 0x11, 0x1F, 0x9D, 0x8D)."""
-    proc = subprocess.run(["compress", "-b", "13", "-c"], input=data, capture_output=True,
+    proc = subprocess.run([compress_program(), "-b", "13", "-c"], input=data, capture_output=True,
                           timeout=60)
     out = proc.stdout
     assert out[:3] == b"\x1f\x9d\x8d", out[:3]

@@ -15,6 +15,8 @@ import struct
 import subprocess
 import zlib
 
+from ncompress import compress_program
+
 CHUNK = 65536
 MAGIC_STANDARD = b"MUB "
 MAGIC_BACKUP = b"MUB\x00"
@@ -58,7 +60,7 @@ def deflate_stream(chunk, level=6, filler_count=0, filler_bits=0, declared=None)
 
 def lzw_stream(chunk, declared=None):
     """One compressed stream of the LZW codec, made by `compress -b 13`."""
-    out = subprocess.run(["compress", "-b", "13", "-c"], input=chunk, capture_output=True)
+    out = subprocess.run([compress_program(), "-b", "13", "-c"], input=chunk, capture_output=True)
     if out.returncode not in (0, 2):  # 2: the output is larger than the input
         raise RuntimeError("compress failed: %r" % out.stderr)
     data = out.stdout

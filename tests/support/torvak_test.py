@@ -8,6 +8,9 @@ import unittest
 
 TORVAK = os.environ.get("TORVAK", "torvak")
 TOOLS = os.environ.get("TORVAK_TOOLS", "")
+# Environment variables that only the seamed test build of torvak reads
+# (support/seams/EnvironmentSeams.h); the shipped program ignores them.
+SEAM_VARIABLES = ("TORVAK_TEST_FREE_SPACE", "TORVAK_TEST_FAIL_RENAME")
 
 
 def tool(name):
@@ -43,10 +46,14 @@ class TorvakTestCase(unittest.TestCase):
             f.write(data if isinstance(data, bytes) else data.encode())
         return full
 
-    def run_torvak(self, *args, cwd=None, stdin=None, env=None):
+    def run_torvak(self, *args, cwd=None, stdin=None, env=None, program=None):
         """Runs torvak with the given arguments; stderr must stay empty (all output
-        goes to standard output), except for sanitizer reports, which fail the test."""
-        proc = subprocess.run([TORVAK, *args], cwd=cwd or self.dir, input=stdin,
+        goes to standard output), except for sanitizer reports, which fail the test. An
+        environment that sets a test seam runs the seamed build (tools/torvak_seams)."""
+        if program is None:
+            seamed = env is not None and any(v in env for v in SEAM_VARIABLES)
+            program = tool("torvak_seams") if seamed else TORVAK
+        proc = subprocess.run([program, *args], cwd=cwd or self.dir, input=stdin,
                               capture_output=True, timeout=300,
                               env=None if env is None else {**os.environ, **env})
         self.assertEqual(proc.stderr, b"", "torvak wrote to standard error")

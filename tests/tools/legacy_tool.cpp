@@ -16,6 +16,7 @@
 #include "cli/ArchiveTool.h"
 #include "compress/CsLib.h"
 #include "legacy/LegacyReader.h"
+#include "support/seams/EnvironmentSeams.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +92,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    torvak::test::InstallEnvironmentSeams();
     if (argc >= 2 && std::strcmp(argv[1], "deflate") == 0)
         return Deflate(argc >= 3 ? std::atoi(argv[2]) : 0);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0)

@@ -64,28 +64,46 @@ bool BackupRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t& do
     return true;
 }
 
+namespace {
+
+BackupContext* NewWriteContext(FileHandle handle) {
+    auto ctx = std::make_unique<BackupContext>(BackupContext::Direction::Write);
+    BackupContext* raw = ctx.get();
+    raw->target = handle;
+    raw->parser.emplace([raw](uint64_t offset, const uint8_t* data, size_t length) {
+        if (length == 0) {
+            if (ExtendFileHandle(raw->target, offset))
+                return true;
+            raw->sinkError = errno;
+            return false;
+        }
+        uint32_t written = 0;
+        if (WriteFileHandleAt(raw->target, offset, data, static_cast<uint32_t>(length), written))
+            return true;
+        raw->sinkError = errno != 0 ? errno : EIO;
+        return false;
+    });
+    return ctx.release();
+}
+
+} // namespace
+
+bool LimitBackupFileSize(FileHandle handle, uint64_t limit, BackupContext*& context) {
+    if (context == nullptr)
+        context = NewWriteContext(handle);
+    else if (context->direction != BackupContext::Direction::Write) {
+        errno = EINVAL;
+        return false;
+    }
+    context->parser->SetFileSizeLimit(limit);
+    return true;
+}
+
 bool BackupWrite(FileHandle handle, const uint8_t* buffer, uint32_t count, uint32_t& done,
                  BackupContext*& context) {
     done = 0;
     if (context == nullptr) {
-        auto ctx = std::make_unique<BackupContext>(BackupContext::Direction::Write);
-        BackupContext* raw = ctx.get();
-        raw->target = handle;
-        raw->parser.emplace([raw](uint64_t offset, const uint8_t* data, size_t length) {
-            if (length == 0) {
-                if (ExtendFileHandle(raw->target, offset))
-                    return true;
-                raw->sinkError = errno;
-                return false;
-            }
-            uint32_t written = 0;
-            if (WriteFileHandleAt(raw->target, offset, data, static_cast<uint32_t>(length),
-                                  written))
-                return true;
-            raw->sinkError = errno != 0 ? errno : EIO;
-            return false;
-        });
-        context = ctx.release();
+        context = NewWriteContext(handle);
     } else if (context->direction != BackupContext::Direction::Write) {
         errno = EINVAL;
         return false;

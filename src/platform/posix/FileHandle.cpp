@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ FileHandle OpenFileHandle(const std::string& path, OpenDisposition disposition, 
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (disposition == OpenDisposition::CreateOrTruncate)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
+    else if (disposition == OpenDisposition::CreateOrKeep)
+        flags |= O_RDWR | O_CREAT;
     else
         flags |= write ? O_RDWR : O_RDONLY;
     int fd;
@@ -58,6 +61,34 @@ FileHandle OpenFileHandle(const std::string& path, OpenDisposition disposition, 
     if (status != -1)
         fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+FileHandle OpenResultFile(const std::string& path, bool read) {
+    const int flags =
+        (read ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd;
+    do {
+        fd = open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return kInvalidFileHandle;
+    struct stat st;
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+    else if (ftruncate(fd, 0) != 0)
+        error = errno;
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return kInvalidFileHandle;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1)
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
 }
 
@@ -194,6 +225,46 @@ bool SetFileHandleWriteTime(FileHandle handle, int64_t seconds, uint32_t nanosec
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000u);
     return futimens(handle, times) == 0;
+}
+
+namespace {
+
+bool Lock(FileHandle handle, int operation) {
+    int rc;
+    do {
+        rc = flock(handle, operation | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+} // namespace
+
+bool ChangeHandleMode(FileHandle handle, uint32_t permissions) {
+    return fchmod(handle, static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
+bool GetHandleMode(FileHandle handle, uint32_t& mode) {
+    struct stat st;
+    if (fstat(handle, &st) != 0)
+        return false;
+    mode = static_cast<uint32_t>(st.st_mode) & 0xFFFF;
+    return true;
+}
+
+bool SetHandleTimes(FileHandle handle, int64_t seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return futimens(handle, times) == 0;
+}
+
+bool LockFileHandle(FileHandle handle) {
+    return Lock(handle, LOCK_EX);
+}
+
+bool LockFileHandleShared(FileHandle handle) {
+    return Lock(handle, LOCK_SH);
 }
 
 bool CloseFileHandle(FileHandle handle) {

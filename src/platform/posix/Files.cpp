@@ -1,5 +1,8 @@
 #include "platform/Files.h"
 
+#include "platform/TestSeams.h"
+#include "platform/posix/StatusFromStat.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -9,16 +12,6 @@
 namespace torvak::platform {
 
 namespace {
-
-void FillStatus(const struct stat& st, FileStatus& status) {
-    status.mode = static_cast<uint32_t>(st.st_mode) & 0xFFFF;
-    status.size = static_cast<uint64_t>(st.st_size);
-    status.modifiedSeconds = st.st_mtim.tv_sec;
-    status.modifiedNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
-    status.accessedSeconds = st.st_atim.tv_sec;
-    status.accessedNanoseconds = static_cast<uint32_t>(st.st_atim.tv_nsec);
-    status.device = static_cast<uint64_t>(st.st_dev);
-}
 
 bool SetTimes(const std::string& name, const struct timespec (&times)[2]) {
     return utimensat(AT_FDCWD, name.c_str(), times, 0) == 0;
@@ -34,7 +27,7 @@ bool GetFileStatus(const std::string& name, FileStatus& status) {
     struct stat st;
     if (stat(name.c_str(), &st) != 0)
         return false;
-    FillStatus(st, status);
+    status = StatusFromStat(st);
     return true;
 }
 
@@ -42,7 +35,7 @@ bool GetLinkStatus(const std::string& name, FileStatus& status) {
     struct stat st;
     if (lstat(name.c_str(), &st) != 0)
         return false;
-    FillStatus(st, status);
+    status = StatusFromStat(st);
     return true;
 }
 
@@ -51,6 +44,12 @@ bool TestExistence(const std::string& name) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
+    if (const auto fault = InstalledTestSeams().renameFault) {
+        if (const int error = fault(from, to); error != 0) {
+            errno = error;
+            return false;
+        }
+    }
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)

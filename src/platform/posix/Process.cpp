@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/FileHandle.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,8 @@ bool ChangeDirectory(const std::string& dir) {
 bool RedirectStandardOutput(const std::string& fileName) {
     // Opened first and put in place with dup2, so that a file that cannot be opened leaves
     // standard output working (reopening with freopen would close it on failure).
-    const int fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A link or a device planted under the name is refused, never followed or emptied.
+    const int fd = OpenResultFile(fileName, true);
     if (fd < 0)
         return false;
     std::fflush(stdout);

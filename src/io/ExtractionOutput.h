@@ -1,0 +1,88 @@
+#pragma once
+// Where one extracted file is written: the directory it goes into, held open by a descriptor
+// that was reached component by component without following links (created where missing),
+// and the names of the file's temporary and final forms in that directory.
+//
+// Race safety: after Open, nothing is looked up by path below the extraction directory. The
+// temporary file is created exclusively through the directory descriptor and written, chmod-ed
+// and dated through the descriptor of that create; it replaces the target with one rename
+// relative to the same directory descriptor. A local user who swaps a directory on the way for
+// a symbolic link, or plants a link under the temporary or the final name, cannot make the run
+// write, chmod, date or replace anything outside the directory it opened.
+//
+// While a temporary file exists it is also registered for removal when the process is ended
+// by SIGINT, SIGTERM or SIGHUP (platform/SignalCleanup.h).
+
+#include "platform/DirectoryHandle.h"
+
+#include <string>
+
+namespace torvak {
+
+struct ExtractionTarget;
+
+class ExtractionOutput {
+public:
+    ExtractionOutput() = default;
+    // Deletes a temporary file that was neither committed nor discarded (never raises) and
+    // closes the directory.
+    ~ExtractionOutput();
+
+    ExtractionOutput(const ExtractionOutput&) = delete;
+    ExtractionOutput& operator=(const ExtractionOutput&) = delete;
+
+    // Opens the directory of target's path, creating the missing directories. A validated
+    // target is opened below its root without following any link; an unvalidated one (the
+    // user turned validation off) opens the directory part of its path as given, and its last
+    // component only without following a link. Raises CCreateDirExcept with the path of the
+    // directory that could not be opened or made. backup: the backup flag of the run (the
+    // directories on the way are made as CreateParents makes them then).
+    void Open(const ExtractionTarget& target, bool backup);
+
+    // Creates the temporary file next to the target (its name cut to fit the length limit of a
+    // component, six unique characters added). Returns its open handle, owned by the caller.
+    // Raises CExcept 28 "TORVAK: could not create a temporary file for " + target path.
+    platform::FileHandle CreateTemporary();
+
+    // The target's path and the temporary file's path, as messages show them.
+    const std::string& TargetPath() const { return m_targetPath; }
+    const std::string& TemporaryPath() const { return m_temporaryPath; }
+    bool HasTemporary() const { return !m_temporaryLeaf.empty(); }
+
+    // Describes what has the target's name now, without following a link. False when nothing.
+    bool TargetStatus(platform::FileStatus& status) const;
+
+    // Force mode (-j): proves that the existing target could be removed, by moving it to a
+    // unique name next to it and back (renaming and deleting need the same rights). Raises the
+    // force-mode errors (28).
+    void CheckTargetRemovable();
+
+    // Removes the temporary file; false when that fails (errno tells why).
+    bool Discard();
+
+    // Replaces the target by the temporary file in one rename. Raises CExcept 28 "TORVAK: could
+    // not delete " + target path (EISDIR) when a directory has the name, and "TORVAK: could not
+    // rename " + temporary path + " to " + target path when the rename fails; the temporary
+    // file is removed then, and an existing target stays as it was.
+    void Commit();
+
+private:
+    std::string Display(const std::string& leaf) const;
+
+    platform::DirectoryHandle m_directory = platform::kInvalidDirectoryHandle;
+    std::string m_directoryPath; // as messages show it; "" for the current directory
+    std::string m_targetLeaf;
+    std::string m_targetPath;
+    std::string m_temporaryLeaf; // empty while there is no temporary file
+    std::string m_temporaryPath;
+    int m_cleanupSlot = -1;
+};
+
+// Opens an extracted directory again (for its mode and times) without following links: with a
+// validated name (relative not empty) below root, component by component; otherwise the
+// directory part of name as given and its last component without following a link. Returns
+// kInvalidDirectoryHandle with the last system error set when it cannot be opened.
+platform::DirectoryHandle OpenExtractedDirectory(const std::string& name, const std::string& root,
+                                                 const std::string& relative);
+
+} // namespace torvak

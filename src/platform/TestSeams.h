@@ -1,0 +1,33 @@
+#pragma once
+// Injection points for tests: a fault forced on a call that is hard to make fail for real, or
+// an answer put in place of the system's. The shipped program never installs any, and nothing
+// in it reads the environment for them; only test programs (tests/tools/torvak_seams, unit
+// tests) install them, so no environment and no input can change the installed program's
+// behaviour through them.
+
+#include <cstdint>
+#include <string>
+
+namespace torvak::platform {
+
+enum class VolumeSpaceResult;
+
+struct TestSeams {
+    // Asked before the final rename of an extracted file (from: the temporary name, to: the
+    // target, both as the caller spells them). A non-zero result is the error number the
+    // rename fails with; 0 lets it proceed.
+    int (*renameFault)(const std::string& from, const std::string& to) = nullptr;
+    // Asked before a free-space query. True when it has answered (result and bytes set, errno
+    // set for Failed); false lets the system answer.
+    bool (*freeSpace)(const std::string& path, VolumeSpaceResult& result,
+                      uint64_t& bytes) = nullptr;
+};
+
+// Installs seams for the rest of the process (an empty TestSeams removes them). Call before
+// any other thread starts.
+void InstallTestSeams(const TestSeams& seams);
+
+// The seams installed (all null in the shipped program).
+const TestSeams& InstalledTestSeams();
+
+} // namespace torvak::platform

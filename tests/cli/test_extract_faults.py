@@ -1,0 +1,82 @@
+"""Extraction that fails half-way: a write that the system refuses, a final rename that fails.
+Each must end with its exit number and message, leave no temporary file, and leave a file the
+user already had as it was."""
+import os
+import random
+import re
+import resource
+import signal
+import subprocess
+import unittest
+
+from orx_writer import OrxArchive
+from torvak_test import TORVAK, TorvakTestCase
+
+OLD = b"the file the user already had\n"
+
+
+def limit_file_size(limit):
+    def apply():
+        # Writes beyond the limit fail with EFBIG instead of killing the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+class ExtractFaultTest(TorvakTestCase):
+    def setUp(self):
+        super().setUp()
+        self.data = random.Random(5).randbytes(300000)
+        a = OrxArchive()
+        a.add_dir("out")
+        a.add_file("out/big.bin", self.data, codec="stored")
+        a.save(self.path("a.orx"))
+        os.makedirs(self.path("out"))
+
+    def leftovers(self):
+        return sorted(os.listdir(self.path("out")))
+
+    def test_write_error_ends_with_4_and_leaves_nothing_new(self):
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                target = self.path("out", "big.bin")
+                if existing:
+                    self.write("out/big.bin", OLD)
+                elif os.path.exists(target):
+                    os.unlink(target)
+                proc = subprocess.run([TORVAK, "-x", "-f", "a.orx"], cwd=self.dir,
+                                      capture_output=True, preexec_fn=limit_file_size(100000),
+                                      timeout=60)
+                self.assertEqual(proc.stderr, b"")
+                lines = proc.stdout.decode().splitlines()
+                self.assertEqual(proc.returncode, 4, lines)
+                self.assertEqual(lines[-1],
+                                 "TORVAK: error writing to out/big.bin (error 4). File too large")
+                self.assertEqual(self.leftovers(), ["big.bin"] if existing else [])
+                if existing:
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), OLD)
+
+    def test_failed_final_rename_ends_with_28_and_leaves_no_temporary_file(self):
+        self.write("out/big.bin", OLD)
+        result = self.run_torvak("-x", "-f", "a.orx", env={"TORVAK_TEST_FAIL_RENAME": "13:big.bin"})
+        self.assertEqual(result.code, 28, result.lines)
+        self.assertRegex(result.lines[-1],
+                         r"^TORVAK: could not rename out/big\.bin[A-Z0-9]{6} to out/big\.bin "
+                         r"\(error 28\)\. Permission denied$")
+        # The old file is replaced in one step or not at all: it is still there, and nothing
+        # else is left.
+        self.assertEqual(self.leftovers(), ["big.bin"])
+        with open(self.path("out", "big.bin"), "rb") as f:
+            self.assertEqual(f.read(), OLD)
+
+    def test_the_rename_seam_is_not_in_the_shipped_program(self):
+        result = self.run_torvak("-x", "-f", "a.orx", env={"TORVAK_TEST_FAIL_RENAME": "13:big.bin"},
+                                 program=TORVAK)
+        self.assertEqual(result.code, 0, result.lines)
+        with open(self.path("out", "big.bin"), "rb") as f:
+            self.assertEqual(f.read(), self.data)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,118 @@
+#include "support/seams/EnvironmentSeams.h"
+
+#include "platform/TestSeams.h"
+#include "platform/VolumeSpace.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace torvak::test {
+
+namespace {
+
+using platform::VolumeSpaceResult;
+
+// The path made absolute and resolved when it exists; otherwise as written (made absolute).
+std::string Canonical(const std::string& path) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+        std::string result(resolved);
+        std::free(resolved);
+        return result;
+    }
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+bool IsBelow(const std::string& path, const std::string& root) {
+    if (path == root)
+        return true;
+    if (root == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+           path[root.size()] == '/';
+}
+
+// Applies the value of one rule. False when the value is not understood.
+bool ApplyValue(std::string_view value, VolumeSpaceResult& result, uint64_t& bytes) {
+    if (value == "unsupported") {
+        result = VolumeSpaceResult::NotImplemented;
+        return true;
+    }
+    if (value == "fail") {
+        errno = EIO;
+        result = VolumeSpaceResult::Failed;
+        return true;
+    }
+    if (value.empty() || value.size() > 20)
+        return false;
+    uint64_t n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return false;
+        const uint64_t next = n * 10 + static_cast<uint64_t>(c - '0');
+        if (next / 10 != n)
+            return false;
+        n = next;
+    }
+    bytes = n;
+    result = VolumeSpaceResult::Ok;
+    return true;
+}
+
+bool FreeSpaceFromEnvironment(const std::string& path, VolumeSpaceResult& result, uint64_t& bytes) {
+    const char* text = std::getenv(kFreeSpaceVariable);
+    if (text == nullptr)
+        return false;
+    std::string_view rules(text);
+    std::string canonicalPath;
+    while (!rules.empty()) {
+        const size_t end = rules.find(';');
+        const std::string_view rule = rules.substr(0, end);
+        rules = end == std::string_view::npos ? std::string_view() : rules.substr(end + 1);
+        const size_t eq = rule.rfind('=');
+        if (eq == std::string_view::npos) {
+            if (ApplyValue(rule, result, bytes))
+                return true;
+            continue;
+        }
+        if (canonicalPath.empty())
+            canonicalPath = Canonical(path);
+        if (IsBelow(canonicalPath, Canonical(std::string(rule.substr(0, eq)))) &&
+            ApplyValue(rule.substr(eq + 1), result, bytes))
+            return true;
+    }
+    return false;
+}
+
+int RenameFaultFromEnvironment(const std::string&, const std::string& to) {
+    const char* text = std::getenv(kFailRenameVariable);
+    if (text == nullptr)
+        return 0;
+    const std::string_view rule(text);
+    const size_t colon = rule.find(':');
+    if (colon == std::string_view::npos)
+        return 0;
+    const std::string name(rule.substr(colon + 1));
+    const bool matches = to == name || (to.size() > name.size() && to.ends_with("/" + name));
+    return matches ? std::atoi(std::string(rule.substr(0, colon)).c_str()) : 0;
+}
+
+} // namespace
+
+void InstallEnvironmentSeams() {
+    platform::TestSeams seams;
+    seams.freeSpace = &FreeSpaceFromEnvironment;
+    seams.renameFault = &RenameFaultFromEnvironment;
+    platform::InstallTestSeams(seams);
+}
+
+} // namespace torvak::test

@@ -1,0 +1,25 @@
+#pragma once
+// Test seams (platform/TestSeams.h) driven by environment variables, for test programs that
+// run whole command lines (tests/tools/torvak_seams, tests/tools/legacy_tool):
+//
+//   TORVAK_TEST_FREE_SPACE   rules separated by ';', tried in order, the first that applies
+//                            wins:
+//                              BYTES       applies to every path
+//                              PATH=BYTES  applies to PATH and every path below it (both made
+//                                          absolute and resolved where they exist)
+//                            BYTES is a decimal byte count, "unsupported" (the system cannot
+//                            tell) or "fail" (the query fails with EIO). Other paths are asked
+//                            of the system.
+//   TORVAK_TEST_FAIL_RENAME  ERRNO:NAME: the final rename of an extracted file whose target
+//                            is NAME or ends in "/NAME" fails with error number ERRNO.
+
+namespace torvak::test {
+
+inline constexpr const char* kFreeSpaceVariable = "TORVAK_TEST_FREE_SPACE";
+inline constexpr const char* kFailRenameVariable = "TORVAK_TEST_FAIL_RENAME";
+
+// Installs the seams the variables above ask for (none when neither is set). The variables
+// are read at every call of a seam, so tests may change them while a process runs.
+void InstallEnvironmentSeams();
+
+} // namespace torvak::test
