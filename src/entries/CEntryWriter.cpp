@@ -108,6 +108,13 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
         ReportUnreadable(entry, nameBeforeResolve);
         return AddResult::Inaccessible;
     }
+    // A date before 1970 has no stored form (the field counts seconds from 1970 upward): the
+    // earliest date is stored instead, with a warning.
+    if (!m_archive.BackupVariant() && header.date < 0) {
+        tool.LogMan().Print("TORVAK: warning: file '" + entry.GetName() +
+                            "' is dated before 1970; stored as 01 Jan 1970 00:00 UTC");
+        header.date = 0;
+    }
     // A name readers would refuse, or one that has no UTF-8 form, is never written: the entry
     // is left out like a file that cannot be read (skipped with -i), instead of ending the
     // whole run or making the rest of the archive unreadable.

@@ -71,8 +71,14 @@ std::array<uint8_t, kEntryHeaderSize> EncodeEntryHeader(const EntryHeader& heade
     StoreLE32(p + kEntrySizeOffset, static_cast<uint32_t>(header.sizeLow));
     StoreLE32(p + kEntrySizeZeroOffset, 0);
     StoreLE32(p + kEntrySizeHighOffset, header.sizeHigh);
-    StoreLE32(p + kEntryDateOffset, static_cast<uint32_t>(header.date));
-    StoreLE32(p + kEntryDateHighOffset, backupVariant ? header.dateHigh : 0);
+    if (backupVariant) {
+        StoreLE32(p + kEntryDateOffset, static_cast<uint32_t>(header.date));
+        StoreLE32(p + kEntryDateHighOffset, header.dateHigh);
+    } else {
+        // Readers take the eight bytes as one 64-bit value, so a date after 2106 keeps its
+        // full value. Writers never pass a negative date (see CEntryWriter).
+        StoreLE64(p + kEntryDateOffset, static_cast<uint64_t>(header.date));
+    }
     StoreLE32(p + kEntryReservedOffset, header.reserved);
     StoreLE16(p + kEntryExtraLengthOffset, header.extraLength);
     StoreLE16(p + kEntryNameLengthOffset, header.nameLength);

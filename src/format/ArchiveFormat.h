@@ -162,7 +162,7 @@ struct EntryHeader {
     // Writers: the low 32 bits of the data length. Readers: the 64-bit value of offsets 6-13.
     uint64_t sizeLow = 0;
     uint32_t sizeHigh = 0; // offset 14
-    // Standard variant: seconds since 1970 (writers store its low 32 bits).
+    // Standard variant: seconds since 1970, stored as a 64-bit value (never negative).
     // Backup variant: the low half of the FILETIME.
     int64_t date = 0;
     uint32_t dateHigh = 0; // backup variant: the high half of the FILETIME; otherwise 0
@@ -180,8 +180,8 @@ struct EntryHeader {
 };
 
 // The 34 header bytes of an entry: type, mode, the low 32 bits of sizeLow, four zero bytes,
-// sizeHigh, the date (standard: low 32 bits of date, then four zero bytes; backup: date's low
-// 32 bits as the low half and dateHigh), reserved, extraLength and nameLength as given.
+// sizeHigh, the date (standard: date as a 64-bit value; backup: date's low 32 bits as the low
+// half and dateHigh), reserved, extraLength and nameLength as given.
 std::array<uint8_t, kEntryHeaderSize> EncodeEntryHeader(const EntryHeader& header,
                                                         bool backupVariant);
 

@@ -145,5 +145,34 @@ class RoundTripTest(CreateTestCase):
                 self.assertEqual(f.read(), data, name)
 
 
+class DateRangeTest(CreateTestCase):
+    FUTURE = 7258118400  # 01 Jan 2200 00:00:00 UTC, beyond 32 bits of seconds
+    PAST = -315619200    # 01 Jan 1960 00:00:00 UTC
+
+    def test_dates_beyond_2106_keep_their_value_and_dates_before_1970_become_1970(self):
+        self.make("d/future", b"later")
+        self.make("d/past", b"earlier")
+        os.utime(self.path("d/future"), (self.FUTURE, self.FUTURE))
+        os.utime(self.path("d/past"), (self.PAST, self.PAST))
+        result = self.run_torvak("-c", "-f", "a.orx", "d/future", "d/past")
+        self.assertEqual(result.lines, ["TORVAK: warning: file 'd/past' is dated before 1970; "
+                                        "stored as 01 Jan 1970 00:00 UTC"])
+        archive = self.assert_created(result)
+        self.assertEqual([(e.name, e.date) for e in archive.entries],
+                         [("d/future", self.FUTURE), ("d/past", 0)])
+
+        listing = self.run_torvak("-t", "-f", "a.orx", env={"TZ": "UTC"})
+        self.assertEqual(listing.code, 0, listing.lines)
+        dated = [line.split()[-5:] for line in listing.lines if not line.startswith("TORVAK:")]
+        self.assertEqual(dated, [["01", "Jan", "2200", "00:00", "d/future"],
+                                 ["01", "Jan", "1970", "00:00", "d/past"]])
+
+        os.makedirs(self.path("out"))
+        extract = self.run_torvak("-x", "-f", "../a.orx", cwd=self.path("out"))
+        self.assertEqual(extract.code, 0, extract.lines)
+        self.assertEqual(os.stat(self.path("out", "d/future")).st_mtime, self.FUTURE)
+        self.assertEqual(os.stat(self.path("out", "d/past")).st_mtime, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
