@@ -1,4 +1,5 @@
 #include "commands/CExtract.h"
+
 #include "base/CommandNumbers.h"
 #include "base/ExitCodes.h"
 
@@ -259,6 +260,11 @@ void CExtract::RunLegacyExtractor() {
         if (!result.message.empty())
             m_tool.LogMan().Print(result.message);
         m_tool.SetExitCode(result.code);
+    } else if (result.unplaced != 0) {
+        // As for an archive of the current format: entries left out because their names
+        // clean to nothing make the run one that could not extract every file.
+        m_tool.SetExitCode(kExitNotAllSelected);
+        m_tool.LogMan().Print("TORVAK: not all files could be extracted");
     }
     m_legacyCount = result.extracted;
     m_filesCount += m_legacyCount;

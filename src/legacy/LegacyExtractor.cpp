@@ -326,11 +326,11 @@ bool LegacyTextModeChecksum(const std::string& path, uint32_t& checksum) {
     return true;
 }
 
-uint32_t ExtractLegacyEntries(const LegacyOptions& options, const LegacyHeader& header,
-                              LegacyOutput& out) {
+LegacyExtractCounts ExtractLegacyEntries(const LegacyOptions& options, const LegacyHeader& header,
+                                         LegacyOutput& out) {
     const bool extract = options.command == 'x';
     const std::string base = NormalizeLegacyName(LegacyBaseDirectory(options));
-    uint32_t processed = 0;
+    LegacyExtractCounts counts;
     std::vector<const LegacyEntry*> directories;
 
     for (const LegacyEntry& entry : header.entries) {
@@ -340,15 +340,21 @@ uint32_t ExtractLegacyEntries(const LegacyOptions& options, const LegacyHeader& 
             out.Write(std::string(1, options.command) + " " + entry.name + "\n");
 
         // A name with nothing left after validation ("." or "a/..") stands for the base
-        // itself: such an entry has no place of its own and is not written.
+        // itself: such an entry has no place of its own and is not written. Extraction says
+        // so and the run ends as one that could not extract every file.
         const std::string relative = LegacyRelativeName(entry.name);
-        const bool write = extract && !relative.empty();
-        if (write) {
+        if (extract && relative.empty()) {
+            out.Write("TORVAK: " + entry.name +
+                      " not extracted: no path is left after path validation\n");
+            ++counts.unplaced;
+            continue;
+        }
+        if (extract) {
             EnsureBase(base);
             EnsureParentsBelow(base, relative);
         }
         if (entry.IsDirectory()) {
-            if (write) {
+            if (extract) {
                 PrepareDirectory(entry.target);
                 directories.push_back(&entry);
             }
@@ -362,13 +368,12 @@ uint32_t ExtractLegacyEntries(const LegacyOptions& options, const LegacyHeader& 
         stream.size = entry.size;
         stream.compressedSize = entry.compressedSize;
         stream.entryName = entry.name;
-        if (write) {
+        if (extract) {
             ExtractFile(entry, stream, options.verify);
-            ++processed;
+            ++counts.processed;
         } else {
             TestFile(entry, stream, options.verify);
-            if (!extract)
-                ++processed;
+            ++counts.processed;
         }
     }
 
@@ -381,7 +386,7 @@ uint32_t ExtractLegacyEntries(const LegacyOptions& options, const LegacyHeader& 
             ThrowLegacySystemError(LEGACY_E_DIR_MODE, "can't change permission of directory",
                                    directory->target);
     }
-    return processed;
+    return counts;
 }
 
 } // namespace torvak

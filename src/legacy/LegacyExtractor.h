@@ -52,10 +52,17 @@ uint32_t DecompressLegacyStream(const LegacyStream& stream, LegacyFile* output,
 // the file cannot be read.
 bool LegacyTextModeChecksum(const std::string& path, uint32_t& checksum);
 
+// What an extraction or test run did with the selected entries.
+struct LegacyExtractCounts {
+    uint32_t processed = 0; // files whose data was processed and accepted
+    uint32_t unplaced = 0;  // entries not extracted because their name cleans to nothing
+};
+
 // Extracts ('x') or tests ('d') the selected entries of header, in header order. With 'v'
-// prints "x name" / "d name" per entry. Returns the number of files whose data was processed
-// and accepted. Throws LegacyError on the first failure; files already extracted stay.
-uint32_t ExtractLegacyEntries(const LegacyOptions& options, const LegacyHeader& header,
-                              LegacyOutput& out);
+// prints "x name" / "d name" per entry. An entry whose name has no path left after
+// validation ("..", "a/..") is not extracted: a line says so and it counts as unplaced.
+// Throws LegacyError on the first failure; files already extracted stay.
+LegacyExtractCounts ExtractLegacyEntries(const LegacyOptions& options, const LegacyHeader& header,
+                                         LegacyOutput& out);
 
 } // namespace torvak

@@ -107,7 +107,9 @@ public:
             if (options.includeFile)
                 ReadIncludeFile(options);
             const LegacyHeader header = ReadHeader(options);
-            m_processed += ExtractLegacyEntries(options, header, m_out);
+            const LegacyExtractCounts counts = ExtractLegacyEntries(options, header, m_out);
+            m_processed += counts.processed;
+            m_unplaced += counts.unplaced;
             break;
         }
         default:
@@ -116,6 +118,7 @@ public:
     }
 
     uint32_t Processed() const { return m_processed; }
+    uint32_t Unplaced() const { return m_unplaced; }
 
 private:
     // Every line that does not start with '#' gives its first word as a name.
@@ -202,6 +205,7 @@ private:
     LegacyOutput& m_out;
     std::string m_startDir;
     uint32_t m_processed = 0;
+    uint32_t m_unplaced = 0;
 };
 
 } // namespace
@@ -234,6 +238,7 @@ LegacyResult RunLegacyReader(int argc, char** argv, LegacyOutput& out) {
             result.message = error.Text();
         }
         result.extracted = run.Processed();
+        result.unplaced = run.Unplaced();
     } catch (const std::bad_alloc&) {
         result = LegacyResult();
         result.code = LEGACY_E_MEMORY;

@@ -21,6 +21,7 @@ struct LegacyResult {
     int code = 0;           // the legacy result code (0 on success)
     std::string message;    // message text of a failure; empty when there is none
     uint32_t extracted = 0; // files the legacy extractor processed (legacy extracted-file counter)
+    uint32_t unplaced = 0;  // entries not extracted because their name cleans to nothing
 };
 
 // Runs the legacy command given by argv (list, extract or test) and reports its result.

@@ -98,6 +98,28 @@ class LegacyHandOverTest(TorvakTestCase):
         self.assertEqual(r.lines, [
             "TORVAK: the option -flat has no effect when working with old archives."])
 
+    def test_names_that_clean_to_nothing_are_reported_not_skipped(self):
+        # As with the current format: each such entry gets a line, the others are extracted,
+        # and the run ends with the not-all-extracted error (40) instead of success.
+        write_archive(self.path("dots.mub"), [
+            Entry("keep.txt", b"kept\n" * 4),
+            Entry("sub/..", b"gone" * 4),
+            Entry("..", kind="D", mode=0o700),
+            Entry("after.txt", b"after\n"),
+        ])
+        os.mkdir(self.path("out"))
+        r = self.torvak("-xf", "dots.mub", "-R", "out")
+        self.assertEqual((r.code, r.lines), (40, [
+            "TORVAK: sub/.. not extracted: no path is left after path validation",
+            "TORVAK: .. not extracted: no path is left after path validation",
+            "TORVAK: not all files could be extracted"]))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["after.txt", "keep.txt"])
+        with open(self.path("out/after.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"after\n")
+        # Testing has no path to place: the same archive passes.
+        r = self.torvak("-df", "dots.mub")
+        self.assertEqual((r.code, r.lines), (0, []))
+
 
 if __name__ == "__main__":
     unittest.main()
