@@ -1,6 +1,7 @@
 #include "base/CExcept.h"
 
 #include "base/ExitCodes.h"
+#include "base/NameUtils.h"
 
 #include "platform/SystemError.h"
 
@@ -37,47 +38,47 @@ CExcept::CExcept(KeepExitCode, const std::string& text, int number)
 CExcept::CExcept(Complete, const std::string& text, int number) : m_text(text), m_number(number) {}
 
 COpenExcept::COpenExcept(const std::string& name, int systemCode)
-    : CExcept("TORVAK: error opening " + name, kExitOpen, Append::SuffixAndSystemText, systemCode) {
-}
+    : CExcept("TORVAK: error opening " + PrintableName(name), kExitOpen,
+              Append::SuffixAndSystemText, systemCode) {}
 
 CReadExcept::CReadExcept(const std::string& name)
-    : CExcept("TORVAK: error reading from " + name, kExitRead, Append::Suffix, 0) {}
+    : CExcept("TORVAK: error reading from " + PrintableName(name), kExitRead, Append::Suffix, 0) {}
 
 CWriteExcept::CWriteExcept(const std::string& name, int systemCode)
-    : CExcept("TORVAK: error writing to " + name, kExitWrite, Append::SuffixAndSystemText,
-              systemCode) {}
+    : CExcept("TORVAK: error writing to " + PrintableName(name), kExitWrite,
+              Append::SuffixAndSystemText, systemCode) {}
 
 CChgDirExcept::CChgDirExcept(const std::string& directory, int systemCode)
-    : CExcept("TORVAK: can not change to dir " + directory, kExitRuntimeErrorBase + systemCode,
-              Append::SuffixAndSystemText, systemCode) {}
+    : CExcept("TORVAK: can not change to dir " + PrintableName(directory),
+              kExitRuntimeErrorBase + systemCode, Append::SuffixAndSystemText, systemCode) {}
 
 CGetCwdExcept::CGetCwdExcept(int systemCode)
     : CExcept("TORVAK: can not get working directory ", kExitGetWorkingDirectory,
               Append::SuffixAndSystemText, systemCode) {}
 
 CChgDateExcept::CChgDateExcept(const std::string& name, int systemCode)
-    : CExcept("TORVAK: can not change date for " + name, kExitChangeDate,
+    : CExcept("TORVAK: can not change date for " + PrintableName(name), kExitChangeDate,
               Append::SuffixAndSystemText, systemCode) {}
 
 CChgModExcept::CChgModExcept(const std::string& name, int systemCode)
-    : CExcept("TORVAK: can not set permissions for " + name, kExitChangeMode,
+    : CExcept("TORVAK: can not set permissions for " + PrintableName(name), kExitChangeMode,
               Append::SuffixAndSystemText, systemCode) {}
 
 CCreateDirExcept::CCreateDirExcept(const std::string& name, int systemCode)
-    : CExcept("TORVAK: can not create directory " + name, kExitCreateDirectory,
+    : CExcept("TORVAK: can not create directory " + PrintableName(name), kExitCreateDirectory,
               Append::SuffixAndSystemText, systemCode) {}
 
 CStatExcept::CStatExcept(const std::string& name, int systemCode)
-    : CExcept("TORVAK: stat() failed for " + name, kExitRuntimeErrorBase + systemCode,
-              Append::SuffixAndSystemText, systemCode) {}
+    : CExcept("TORVAK: stat() failed for " + PrintableName(name),
+              kExitRuntimeErrorBase + systemCode, Append::SuffixAndSystemText, systemCode) {}
 
 CAccessExcept::CAccessExcept(const std::string& name, int systemCode)
-    : CExcept("TORVAK: access() failed for " + name, kExitRuntimeErrorBase + systemCode,
-              Append::SuffixAndSystemText, systemCode) {}
+    : CExcept("TORVAK: access() failed for " + PrintableName(name),
+              kExitRuntimeErrorBase + systemCode, Append::SuffixAndSystemText, systemCode) {}
 
 CSetFileAttrExcept::CSetFileAttrExcept(const std::string& name, int systemCode)
-    : CExcept("TORVAK: setting file attributes failed for" + name, kExitSetFileAttributes,
-              Append::SuffixAndSystemText, systemCode) {}
+    : CExcept("TORVAK: setting file attributes failed for" + PrintableName(name),
+              kExitSetFileAttributes, Append::SuffixAndSystemText, systemCode) {}
 
 CGetFilePosExcept::CGetFilePosExcept(int systemCode)
     : CExcept("TORVAK: could not get position of file pointer.", kExitGetFilePosition,
@@ -95,12 +96,12 @@ CAddPrivilegeExcept::CAddPrivilegeExcept(const std::string& errorText)
               0) {}
 
 CDiskSpaceExcept::CDiskSpaceExcept(const std::string& name)
-    : CExcept("TORVAK: error determining disk space for " + name, kExitDiskSpace, Append::Nothing,
-              0) {}
+    : CExcept("TORVAK: error determining disk space for " + PrintableName(name), kExitDiskSpace,
+              Append::Nothing, 0) {}
 
 CConversionExcept::CConversionExcept(const std::string& name)
     : CExcept(name.empty() ? std::string("TORVAK: could not convert from UTF8 string")
-                           : "TORVAK: could not convert " + name + " to UTF8.",
+                           : "TORVAK: could not convert " + PrintableName(name) + " to UTF8.",
               kExitConversion, Append::Nothing, 0) {}
 
 CUnsupportedArchiveException::CUnsupportedArchiveException(const std::string& text)
@@ -108,12 +109,15 @@ CUnsupportedArchiveException::CUnsupportedArchiveException(const std::string& te
 }
 
 CDecompExcept::CDecompExcept(const std::string& name)
-    : CExcept("TORVAK: error decompressing " + name, kExitDecompress, Append::Nothing, 0) {}
+    : CExcept("TORVAK: error decompressing " + PrintableName(name), kExitDecompress,
+              Append::Nothing, 0) {}
 
 CChecksumExcept::CChecksumExcept(const std::string& name)
-    : CExcept("TORVAK: checksum error in " + name, kExitChecksum, Append::Nothing, 0) {}
+    : CExcept("TORVAK: checksum error in " + PrintableName(name), kExitChecksum, Append::Nothing,
+              0) {}
 
 CInvalExcept::CInvalExcept(const std::string& archiveName)
-    : CExcept(KeepExitCode{}, "TORVAK: invalid archive " + archiveName, kExitSuccess) {}
+    : CExcept(KeepExitCode{}, "TORVAK: invalid archive " + PrintableName(archiveName),
+              kExitSuccess) {}
 
 } // namespace torvak

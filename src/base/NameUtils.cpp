@@ -77,4 +77,29 @@ std::string JoinBase(const std::string& base, const std::string& name) {
     return result;
 }
 
+std::string PrintableName(std::string_view name) {
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(name.size());
+    const auto escape = [&text](unsigned char byte) {
+        text += "\\x";
+        text += kHexDigits[byte >> 4];
+        text += kHexDigits[byte & 0xF];
+    };
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else if (byte == 0xC2 && i + 1 < name.size() &&
+                   static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+            escape(byte);
+            escape(static_cast<unsigned char>(name[++i]));
+        } else {
+            text += name[i];
+        }
+    }
+    return text;
+}
+
 } // namespace torvak

@@ -37,4 +37,12 @@ bool IsAbsoluteName(const std::string& name);
 // including its first ':' removed.
 std::string JoinBase(const std::string& base, const std::string& name);
 
+// A name as it may be shown on a terminal: every control character (bytes 0x00-0x1F and
+// 0x7F, and the two bytes of a UTF-8 encoded control character U+0080-U+009F) is written as
+// "\x" and two lower-case hex digits per byte, so an escape sequence in a name ("\x1b[2J")
+// is shown, never acted on. All other bytes are kept as they are. Every message, listing
+// and progress line that contains a name shows it in this form; files the program writes
+// (result files, manifests) keep names unchanged.
+std::string PrintableName(std::string_view name);
+
 } // namespace torvak

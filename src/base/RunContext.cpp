@@ -4,6 +4,7 @@
 #include "base/CLogMan.h"
 #include "base/COptions.h"
 #include "base/CStatistics.h"
+#include "base/NameUtils.h"
 
 #include <algorithm>
 
@@ -47,9 +48,10 @@ void RunContext::ReportInaccessible(const std::string& name, const std::string& 
         }
         LogMan().WriteLogFile(m_logFileIndex, name);
     } else if (reason.empty()) {
-        LogMan().Print("TORVAK: file '" + name + "' is inaccessible");
+        LogMan().Print("TORVAK: file '" + PrintableName(name) + "' is inaccessible");
     } else {
-        LogMan().Print("TORVAK: file '" + name + "' is inaccessible (" + reason + ")");
+        LogMan().Print("TORVAK: file '" + PrintableName(name) + "' is inaccessible (" + reason +
+                       ")");
     }
     if (!options.ignoreInaccessible)
         m_noWrite = true;

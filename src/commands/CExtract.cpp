@@ -2,6 +2,7 @@
 
 #include "base/CommandNumbers.h"
 #include "base/ExitCodes.h"
+#include "base/NameUtils.h"
 
 #include "archive/ArchiveFile.h"
 #include "base/CExcept.h"
@@ -69,13 +70,16 @@ void ReplaceTarget(const std::string& output, const std::string& name) {
     platform::FileStatus status;
     if (platform::GetLinkStatus(name, status)) {
         if (status.IsDirectory())
-            throw CExcept("TORVAK: could not delete " + name, kExitFileExtraction, true, EISDIR);
+            throw CExcept("TORVAK: could not delete " + PrintableName(name), kExitFileExtraction,
+                          true, EISDIR);
         if (!DeleteFile(name))
-            throw CExcept("TORVAK: could not delete " + name, kExitFileExtraction, true);
+            throw CExcept("TORVAK: could not delete " + PrintableName(name), kExitFileExtraction,
+                          true);
     }
     if (!Rename(output, name))
-        throw CExcept("TORVAK: could not rename " + output + " to " + name, kExitFileExtraction,
-                      true);
+        throw CExcept("TORVAK: could not rename " + PrintableName(output) + " to " +
+                          PrintableName(name),
+                      kExitFileExtraction, true);
 }
 
 } // namespace
@@ -149,7 +153,7 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
                     : ExtractionTarget();
         const std::string& targetPath = target.path;
         if (extract && targetPath.empty()) {
-            m_tool.LogMan().Print("TORVAK: " + name +
+            m_tool.LogMan().Print("TORVAK: " + PrintableName(name) +
                                   " not extracted: no path is left after path validation");
             ++m_skippedCount;
             continue;
@@ -160,8 +164,9 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
         if (extract && !isDirectory) {
             const auto [claim, fresh] = m_claimedPaths.try_emplace(targetPath, name);
             if (!fresh && claim->second != name) {
-                m_tool.LogMan().Print("TORVAK: " + name + " not extracted: its path " + targetPath +
-                                      " was already taken by " + claim->second);
+                m_tool.LogMan().Print("TORVAK: " + PrintableName(name) +
+                                      " not extracted: its path " + PrintableName(targetPath) +
+                                      " was already taken by " + PrintableName(claim->second));
                 ++m_skippedCount;
                 continue;
             }

@@ -4,6 +4,7 @@
 #include "base/CExcept.h"
 #include "base/CLogMan.h"
 #include "base/COptions.h"
+#include "base/NameUtils.h"
 #include "base/RunContext.h"
 #include "entries/CEntryInfo.h"
 #include "io/CFileStream.h"
@@ -89,8 +90,9 @@ void CDirEntry::WriteEntryHeader(ArchiveWriter& archive) {
     const std::vector<uint8_t> bytes = EncodeEntry(m_header, archive.BackupVariant(), utf8,
                                                    m_extraData.data(), m_extraData.size(), &error);
     if (error != EntryEncodeError::None)
-        throw CExcept("TORVAK: entry name can not be stored in an archive: " + m_archiveName, 47,
-                      false);
+        throw CExcept("TORVAK: entry name can not be stored in an archive: " +
+                          PrintableName(m_archiveName),
+                      47, false);
     archive.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 

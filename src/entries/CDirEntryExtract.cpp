@@ -19,6 +19,7 @@
 #include "base/CStatistics.h"
 #include "base/CommandNumbers.h"
 #include "base/ExitCodes.h"
+#include "base/NameUtils.h"
 #include "base/RunContext.h"
 #include "entries/CDirEntry.h"
 #include "entries/CDirectory.h"
@@ -61,7 +62,8 @@ ExtractionTarget TargetOf(const RunContext& context, const std::string& name) {
     if (target.path.empty()) {
         // The extract command skips such entries before they get here; nothing may ever be
         // written to the extraction directory itself in their place.
-        throw CExcept("TORVAK: " + name + " not extracted: no path is left after path validation",
+        throw CExcept("TORVAK: " + PrintableName(name) +
+                          " not extracted: no path is left after path validation",
                       kExitFileExtraction, false);
     }
     return target;
@@ -79,8 +81,8 @@ std::string TemporaryTemplate(const std::string& name) {
 
 [[noreturn]] void ThrowForceMode(const std::string& name,
                                  int systemCode = platform::LastErrorCode()) {
-    throw CExcept("TORVAK: force mode (option -j): could not delete " + name, kExitFileExtraction,
-                  true, systemCode);
+    throw CExcept("TORVAK: force mode (option -j): could not delete " + PrintableName(name),
+                  kExitFileExtraction, true, systemCode);
 }
 
 // Force mode: the existing file must be removable before any data is read. It is not removed
@@ -103,8 +105,8 @@ void CheckForceMode(const std::string& name) {
     if (!Rename(name, aside))
         ThrowForceMode(name);
     if (!Rename(aside, name))
-        throw CExcept("TORVAK: force mode (option -j): could not move " + aside + " back to " +
-                          name,
+        throw CExcept("TORVAK: force mode (option -j): could not move " + PrintableName(aside) +
+                          " back to " + name,
                       kExitFileExtraction, true);
 }
 
@@ -119,7 +121,8 @@ void DiscardOutput(CDirEntry& entry, bool write, int deleteErrorNumber) {
                              ? DeleteFile(entry.GetOutputName())
                              : true;
     if (!removed)
-        throw CExcept("TORVAK: could not delete " + entry.GetOutputName(), deleteErrorNumber, true);
+        throw CExcept("TORVAK: could not delete " + PrintableName(entry.GetOutputName()),
+                      deleteErrorNumber, true);
 }
 
 // After a successful data pass: closes the output file, so that a write the system reports
@@ -159,7 +162,7 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
     if (options.printStatistics && !hashOnly)
         tool.Statistics().AddFile();
     if (options.verbose && !hashOnly)
-        tool.LogMan().Print((extract ? "x " : "d ") + m_name);
+        tool.LogMan().Print((extract ? "x " : "d ") + PrintableName(m_name));
     if (write)
         PrepareOutput();
 
@@ -272,8 +275,8 @@ void CDirEntry::PrepareOutput() {
         const int error = static_cast<int>(stream.LastError());
         if (m_outputName != m_name)
             DeleteFile(m_outputName);
-        throw CExcept("TORVAK: could not open for writing " + m_outputName, kExitFileExtraction,
-                      true, error);
+        throw CExcept("TORVAK: could not open for writing " + PrintableName(m_outputName),
+                      kExitFileExtraction, true, error);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "entries/CEntryInfo.h"
 
+#include "base/NameUtils.h"
 #include "io/PathNames.h"
 
 namespace torvak {
@@ -55,7 +56,7 @@ std::string CEntryInfo::DateText(int64_t date, uint32_t dateHigh, bool backupVar
 
 std::string CEntryInfo::GetText() const {
     return m_modeText + RightAligned(std::to_string(m_header.Size()), 12) + " " +
-           RightAligned(m_dateText, 20) + " " + m_name;
+           RightAligned(m_dateText, 20) + " " + PrintableName(m_name);
 }
 
 } // namespace torvak

@@ -80,7 +80,7 @@ bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
         tool.Statistics().AddFile();
 
     if (options.verbose && !entry.IsManifest())
-        tool.LogMan().Print((tool.NoWriteState() ? "t " : "a ") + entry.GetName());
+        tool.LogMan().Print((tool.NoWriteState() ? "t " : "a ") + PrintableName(entry.GetName()));
     return false;
 }
 
@@ -111,7 +111,7 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
     // A date before 1970 has no stored form (the field counts seconds from 1970 upward): the
     // earliest date is stored instead, with a warning.
     if (!m_archive.BackupVariant() && header.date < 0) {
-        tool.LogMan().Print("TORVAK: warning: file '" + entry.GetName() +
+        tool.LogMan().Print("TORVAK: warning: file '" + PrintableName(entry.GetName()) +
                             "' is dated before 1970; stored as 01 Jan 1970 00:00 UTC");
         header.date = 0;
     }

@@ -2,6 +2,7 @@
 
 #include "base/CExcept.h"
 #include "base/ExitCodes.h"
+#include "base/NameUtils.h"
 #include "io/ExtractPath.h"
 #include "io/FileOperations.h"
 #include "platform/SignalCleanup.h"
@@ -31,8 +32,8 @@ std::string DirectoryPart(const std::string& path, std::string& leaf) {
 
 [[noreturn]] void ThrowForceMode(const std::string& name,
                                  int systemCode = platform::LastErrorCode()) {
-    throw CExcept("TORVAK: force mode (option -j): could not delete " + name, kExitFileExtraction,
-                  true, systemCode);
+    throw CExcept("TORVAK: force mode (option -j): could not delete " + PrintableName(name),
+                  kExitFileExtraction, true, systemCode);
 }
 
 } // namespace
@@ -79,7 +80,8 @@ platform::FileHandle ExtractionOutput::CreateTemporary() {
     const platform::SignalBlock block;
     const platform::FileHandle handle = platform::CreateUniqueFileIn(m_directory, leaf);
     if (handle == platform::kInvalidFileHandle)
-        throw CExcept("TORVAK: could not create a temporary file for " + m_targetPath,
+        throw CExcept("TORVAK: could not create a temporary file for " +
+                          PrintableName(m_targetPath),
                       kExitFileExtraction, true);
     m_temporaryLeaf = leaf;
     m_temporaryPath = Display(leaf);
@@ -109,8 +111,8 @@ void ExtractionOutput::CheckTargetRemovable() {
         ThrowForceMode(m_targetPath, error);
     }
     if (!platform::RenameWithin(m_directory, aside, m_targetLeaf))
-        throw CExcept("TORVAK: force mode (option -j): could not move " + Display(aside) +
-                          " back to " + m_targetPath,
+        throw CExcept("TORVAK: force mode (option -j): could not move " +
+                          PrintableName(Display(aside)) + " back to " + m_targetPath,
                       kExitFileExtraction, true);
 }
 
@@ -131,8 +133,8 @@ void ExtractionOutput::Commit() {
     if (TargetStatus(status) && status.IsDirectory()) {
         // A directory is not replaced by a file.
         Discard();
-        throw CExcept("TORVAK: could not delete " + m_targetPath, kExitFileExtraction, true,
-                      EISDIR);
+        throw CExcept("TORVAK: could not delete " + PrintableName(m_targetPath),
+                      kExitFileExtraction, true, EISDIR);
     }
     // No signal between the rename and the end of the registration: the handler must not
     // remove a file that has the temporary name again by then.
@@ -140,7 +142,8 @@ void ExtractionOutput::Commit() {
     if (!platform::RenameWithin(m_directory, m_temporaryLeaf, m_targetLeaf)) {
         const int error = platform::LastErrorCode();
         Discard();
-        throw CExcept("TORVAK: could not rename " + m_temporaryPath + " to " + m_targetPath,
+        throw CExcept("TORVAK: could not rename " + PrintableName(m_temporaryPath) + " to " +
+                          PrintableName(m_targetPath),
                       kExitFileExtraction, true, error);
     }
     platform::UnregisterOnSignal(m_cleanupSlot);

@@ -1,5 +1,6 @@
 #include "legacy/LegacyError.h"
 
+#include "base/NameUtils.h"
 #include "platform/SystemError.h"
 
 namespace torvak {
@@ -13,7 +14,7 @@ std::string LegacyError::Text() const {
     if (!name.empty()) {
         if (!text.empty())
             text += ' ';
-        text += name;
+        text += PrintableName(name);
     }
     if (!systemText.empty()) {
         if (!text.empty())

@@ -1,5 +1,6 @@
 #include "legacy/LegacyExtractor.h"
 
+#include "base/NameUtils.h"
 #include "compress/ArchiveChecksum.h"
 #include "compress/CsLib.h"
 #include "legacy/LegacyError.h"
@@ -337,14 +338,14 @@ LegacyExtractCounts ExtractLegacyEntries(const LegacyOptions& options, const Leg
         if (!LegacyPathSelected(options.names, entry.target))
             continue;
         if (options.verbose)
-            out.Write(std::string(1, options.command) + " " + entry.name + "\n");
+            out.Write(std::string(1, options.command) + " " + PrintableName(entry.name) + "\n");
 
         // A name with nothing left after validation ("." or "a/..") stands for the base
         // itself: such an entry has no place of its own and is not written. Extraction says
         // so and the run ends as one that could not extract every file.
         const std::string relative = LegacyRelativeName(entry.name);
         if (extract && relative.empty()) {
-            out.Write("TORVAK: " + entry.name +
+            out.Write("TORVAK: " + PrintableName(entry.name) +
                       " not extracted: no path is left after path validation\n");
             ++counts.unplaced;
             continue;

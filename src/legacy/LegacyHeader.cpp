@@ -1,5 +1,6 @@
 #include "legacy/LegacyHeader.h"
 
+#include "base/NameUtils.h"
 #include "legacy/LegacyError.h"
 #include "legacy/LegacyNames.h"
 #include "platform/FileTime.h"
@@ -306,7 +307,7 @@ std::string FormatLegacyListing(const LegacyEntry& entry) {
         std::snprintf(date, sizeof date, "??? ?? ??:??");
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "  %9lu  ", static_cast<unsigned long>(entry.size));
-    return LegacyModeText(entry) + numbers + date + "   " + entry.name + "\n";
+    return LegacyModeText(entry) + numbers + date + "   " + PrintableName(entry.name) + "\n";
 }
 
 } // namespace torvak

@@ -55,5 +55,56 @@ class ColonTest(TorvakTestCase):
         self.assertEqual(self.tree(self.path("out")), {"jan/backup:1.txt": b"january"})
 
 
+# Names with control characters, and how every message, listing and progress line shows them:
+# each control byte as \x and two hex digits, so nothing reaches the terminal as a control.
+PRINTED_NAMES = [
+    ("esc\x1b[2Jclear", "esc\\x1b[2Jclear"),
+    ("bell\x07\ttab", "bell\\x07\\x09tab"),
+    ("c1\u009bx", "c1\\xc2\\x9bx"),
+    ("new\nline", "new\\x0aline"),
+    ("del\x7f.txt", "del\\x7f.txt"),
+    ("plain-ü.txt", "plain-ü.txt"),
+]
+
+
+class PrintedNameTest(TorvakTestCase):
+    def printed_lines(self, result):
+        # No byte below 0x20 other than the line feeds that end lines, and no DEL.
+        self.assertFalse([b for b in result.stdout if (b < 0x20 and b != 0x0A) or b == 0x7F],
+                         result.stdout)
+        return result.stdout.decode("utf-8").split("\n")[:-1]
+
+    def test_listing_and_extraction_lines_show_names_escaped_and_files_keep_them(self):
+        a = OrxArchive()
+        for raw, _ in PRINTED_NAMES:
+            a.add_file(raw, raw.encode("utf-8"))
+        a.save(self.path("a.orx"))
+
+        listing = self.run_torvak("-t", "-f", "a.orx")
+        self.assertEqual(listing.code, 0, listing.stdout)
+        lines = [line for line in self.printed_lines(listing) if not line.startswith("TORVAK:")]
+        self.assertEqual(len(lines), len(PRINTED_NAMES), lines)
+        for line, (_, shown) in zip(lines, PRINTED_NAMES):
+            self.assertTrue(line.endswith(" " + shown), (line, shown))
+
+        os.mkdir(self.path("out"))
+        extract = self.run_torvak("-xv", "-f", "a.orx", "-R", "out")
+        self.assertEqual(extract.code, 0, extract.stdout)
+        self.assertEqual([line for line in self.printed_lines(extract)
+                          if not line.startswith("TORVAK:")],
+                         ["x " + shown for _, shown in PRINTED_NAMES])
+        self.assertEqual(sorted(os.listdir(self.path("out"))),
+                         sorted(raw for raw, _ in PRINTED_NAMES))
+
+    def test_create_progress_and_inaccessible_messages_show_names_escaped(self):
+        raw, shown = PRINTED_NAMES[0]
+        self.write(raw, b"data")
+        missing = "gone\x1b]0;title\x07"
+        result = self.run_torvak("-c", "-v", "-i", "-f", "b.orx", raw, missing)
+        self.assertEqual(result.code, 44, result.stdout)
+        self.assertEqual(self.printed_lines(result),
+                         ["a " + shown, "TORVAK: file 'gone\\x1b]0;title\\x07' is inaccessible"])
+
+
 if __name__ == "__main__":
     unittest.main()
