@@ -264,8 +264,10 @@ void CDirEntry::PrepareOutput() {
         return;
     }
 
-    if (!CreateParents(m_name, m_context.BackupArchive()))
-        throw CCreateDirExcept(m_name);
+    // The message names the directory that could not be made, not the file.
+    std::string failedDirectory;
+    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory))
+        throw CCreateDirExcept(failedDirectory);
     if (options.force)
         CheckForceMode(m_name);
 
@@ -313,8 +315,11 @@ void CDirectory::PrepareOutput() {
     if (error != ENOENT) {
         throw CAccessExcept(m_name, error);
     }
-    if (!CreateParents(m_name, m_context.BackupArchive()) ||
-        !CreateDirectory(m_name, m_context.BackupArchive()))
+    // A parent that cannot be made is named in the message, not the directory below it.
+    std::string failedDirectory;
+    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory))
+        throw CCreateDirExcept(failedDirectory);
+    if (!CreateDirectory(m_name, m_context.BackupArchive()))
         throw CCreateDirExcept(m_name);
 }
 

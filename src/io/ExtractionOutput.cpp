@@ -57,16 +57,17 @@ void ExtractionOutput::Open(const ExtractionTarget& target, bool backup) {
     if (target.validated) {
         // The extraction directory itself is the user's choice: made as its name says, links
         // on the way followed. Below it, nothing is followed.
-        if (!target.root.empty() && !CreateParents(target.root + "/", backup))
-            throw CCreateDirExcept(target.root);
+        if (!target.root.empty() && !CreateParents(target.root + "/", backup, &failed))
+            throw CCreateDirExcept(failed);
         std::string leaf;
         const std::string relativeDirectory = DirectoryPart(target.relative, leaf);
         m_directory = platform::OpenDirectoryBeneath(target.root, relativeDirectory, true, failed);
     } else {
         // Validation is off: the user trusts the names, and the directories on the way are
         // made as the names say.
-        if (!CreateParents(target.path, backup))
-            throw CCreateDirExcept(target.path);
+        // The message names the directory that could not be made, not the file.
+        if (!CreateParents(target.path, backup, &failed))
+            throw CCreateDirExcept(failed);
         m_directory = platform::OpenDirectoryBeneath(m_directoryPath, "", false, failed);
     }
     if (m_directory == platform::kInvalidDirectoryHandle)

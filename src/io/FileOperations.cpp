@@ -12,6 +12,7 @@
 #include "platform/UniqueFile.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace torvak {
 
@@ -68,7 +69,7 @@ bool CreateDirectory(const std::string& name, bool backup) {
     return false;
 }
 
-bool CreateParents(const std::string& path, bool backup) {
+bool CreateParents(const std::string& path, bool backup, std::string* failed) {
     // Backwards: find the longest prefix that exists. Creation starts after it.
     size_t start = 0;
     for (size_t i = path.size(); i-- > 0;) {
@@ -89,8 +90,12 @@ bool CreateParents(const std::string& path, bool backup) {
         if (!IsSeparator(path[j]) || j == 0 || IsSeparator(path[j - 1]) ||
             (j == 2 && path[1] == ':'))
             continue;
-        if (!CreateDirectory(path.substr(0, j), backup))
+        std::string directory = path.substr(0, j);
+        if (!CreateDirectory(directory, backup)) {
+            if (failed != nullptr)
+                *failed = std::move(directory); // no allocation: the error code stays
             return false;
+        }
     }
     return true;
 }

@@ -28,8 +28,9 @@ bool CreateDirectory(const std::string& name, bool backup);
 // back from the end to the longest existing prefix (stopping at a drive's ':' in the second
 // position or at a '/' in the first position), then creates the missing directories forwards with
 // CreateDirectory. A drive prefix such as "C:" is never created, nor is the last component. False
-// at the first directory that cannot be created.
-bool CreateParents(const std::string& path, bool backup);
+// at the first directory that cannot be created; failed (when given) then names that directory,
+// the system error code of its creation left in place for the caller's message.
+bool CreateParents(const std::string& path, bool backup, std::string* failed = nullptr);
 
 // Standard mode: sets the permission bits mode & 0777; when that fails, raises CChgModExcept
 // with name unless the mode's file-type bits are 0x1000 (link or shortcut). (POSIX files have

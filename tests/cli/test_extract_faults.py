@@ -78,5 +78,31 @@ class ExtractFaultTest(TorvakTestCase):
             self.assertEqual(f.read(), self.data)
 
 
+class DirectoryFailureMessageTest(TorvakTestCase):
+    def test_the_message_names_the_directory_that_could_not_be_made(self):
+        # "blocker" is a file, so no directory can be made below it: the message names a
+        # directory on the way (the first one that failed), never the entry that needed it.
+        cases = [
+            ("file, names as given", ["-xnopvalid"], "RG", "blocker/sub/f.txt", "blocker/sub"),
+            ("file", [], "RG", "blocker/sub/f.txt", "blocker"),
+            ("directory", [], "DR", "blocker/sub/d", "blocker"),
+        ]
+        for label, options, etype, name, failed in cases:
+            with self.subTest(label):
+                work = self.path(label.replace(",", "").replace(" ", "_"))
+                os.mkdir(work)
+                with open(os.path.join(work, "blocker"), "wb") as f:
+                    f.write(OLD)
+                a = OrxArchive()
+                if etype == "DR":
+                    a.add_dir(name)
+                else:
+                    a.add_file(name, b"data")
+                a.save(os.path.join(work, "a.orx"))
+                r = self.run_torvak("-xf", "a.orx", *options, cwd=work)
+                self.assertEqual((r.code, r.lines[-1]), (
+                    3, f"TORVAK: can not create directory {failed} (error 3). Not a directory"))
+                self.assertEqual(sorted(os.listdir(work)), ["a.orx", "blocker"])
+
 if __name__ == "__main__":
     unittest.main()
