@@ -141,12 +141,12 @@ TEST(EntryHeader, ReaderAddsOffsets6To13AndOffset14) {
 TEST(EntryHeader, DateEncodingDependsOnTheVariant) {
     EntryHeader h;
     h.type = kTypeRegular;
-    h.date = 0x1122334455667788ll; // standard: only the low 32 bits are written
+    h.date = 0x1122334455667788ll; // standard: the whole 64-bit value is written
     h.dateHigh = 0xAABBCCDD;
     auto standard = EncodeEntryHeader(h, false);
     EXPECT_EQ(LoadLE32(standard.data() + 18), 0x55667788u);
-    EXPECT_EQ(LoadLE32(standard.data() + 22), 0u);
-    EXPECT_EQ(DecodeEntryHeader(standard.data(), false).date, 0x55667788);
+    EXPECT_EQ(LoadLE32(standard.data() + 22), 0x11223344u);
+    EXPECT_EQ(DecodeEntryHeader(standard.data(), false).date, 0x1122334455667788ll);
     EXPECT_EQ(DecodeEntryHeader(standard.data(), false).dateHigh, 0u);
 
     auto backup = EncodeEntryHeader(h, true); // FILETIME halves
