@@ -13,6 +13,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 namespace torvak {
 
@@ -32,7 +33,10 @@ int EntryPoint(int argc, char** argv) {
         if (argc < 2) {
             tool.LogMan().PrintInfo(CUsage());
             PrintVersionInfo(kTorvakComponent, true);
+        } else if (argc == 2 && std::string_view(argv[1]) == "--help") {
+            tool.LogMan().PrintInfo(CUsage());
         } else if (argc == 2) {
+            // Any other single argument, --version among them, asks for the version information.
             PrintVersionInfo(kTorvakComponent, true);
         } else {
             COptions& options = tool.EditOptions();

@@ -54,8 +54,13 @@ std::string Padded(const std::string& label, size_t width = 30) {
     return text;
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal prepended to a temporary.
 std::string Labelled(const std::string& label, const std::string& value) {
-    return "\n" + Padded(label) + value + "\n";
+    std::string text(1, '\n');
+    text += Padded(label);
+    text += value;
+    text += '\n';
+    return text;
 }
 
 } // namespace
@@ -99,7 +104,8 @@ std::string VersionText(int component, bool longForm, const std::string& dbmsTyp
     text += "\n\n---------------------\n";
     text += "supported environment\n";
     text += "---------------------\n";
-    text += "\n" + Padded(kDatabaseLabel);
+    text += '\n';
+    text += Padded(kDatabaseLabel);
     for (const char* release : kDatabaseReleases)
         text += std::string(release) + "\n" + std::string(30, ' ');
     text += "\noperating system\n";

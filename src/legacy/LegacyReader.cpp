@@ -214,7 +214,7 @@ LegacyResult RunLegacyReader(int argc, char** argv, LegacyOutput& out) {
     LegacyResult result;
     std::string startDir;
     if (!platform::GetWorkingDirectory(startDir))
-        startDir = ".";
+        startDir.assign(1, '.'); // not = ".": GCC 12 warns falsely (-Wrestrict) on that
     try {
         LegacyRun run(out, startDir);
         try {

@@ -38,6 +38,24 @@ class UsageAndVersion(TorvakTestCase):
                     expected = r.stdout
                 self.assertEqual(r.stdout, expected)
 
+    def test_help_prints_usage_only(self):
+        usage = self.run_torvak()
+        version = self.run_torvak("--version")
+        r = self.run_torvak("--help")
+        self.assertEqual(r.code, 0)
+        self.assertEqual(r.lines[:3], ["usage:", "", "create a new archive:"])
+        self.assertNotIn("TORVAK information", r.lines)
+        # The usage text is exactly what a run without arguments prints before the version.
+        self.assertTrue(usage.stdout.endswith(version.stdout))
+        self.assertEqual(r.stdout, usage.stdout[: len(usage.stdout) - len(version.stdout)])
+
+    def test_version_prints_version_only(self):
+        r = self.run_torvak("--version")
+        self.assertEqual(r.code, 0)
+        self.assertEqual(r.lines[:4], VERSION_START)
+        self.assertNotIn("usage:", r.lines)
+        self.assertEqual(r.stdout, self.run_torvak("-x").stdout)
+
     def test_version_patch_information(self):
         r = self.run_torvak("-x", env={"dbms_type": "DB4"})
         self.assertEqual(r.code, 0)
