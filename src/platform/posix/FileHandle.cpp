@@ -27,46 +27,14 @@ bool Seek(FileHandle handle, off_t offset, int whence, uint64_t* position) {
 
 } // namespace
 
-FileHandle OpenFileHandle(const std::string& path, OpenDisposition disposition, bool write) {
-    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    if (disposition == OpenDisposition::CreateOrTruncate)
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
-    else if (disposition == OpenDisposition::CreateOrKeep)
-        flags |= O_RDWR | O_CREAT;
-    else
-        flags |= write ? O_RDWR : O_RDONLY;
-    int fd;
-    do {
-        fd = open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return kInvalidFileHandle;
+namespace {
 
-    struct stat st;
-    int error = 0;
-    if (fstat(fd, &st) != 0)
-        error = errno;
-    else if (S_ISDIR(st.st_mode))
-        error = EISDIR;
-    else if (!S_ISREG(st.st_mode))
-        error = ENOTSUP;
-    if (error != 0) {
-        close(fd);
-        errno = error;
-        return kInvalidFileHandle;
-    }
-    // O_NONBLOCK only kept the open from waiting on a pipe; regular files ignore it, but
-    // clear it so that the handle behaves like any other.
-    int status = fcntl(fd, F_GETFL);
-    if (status != -1)
-        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return fd;
-}
-
-FileHandle OpenResultFile(const std::string& path, bool read) {
-    const int flags =
-        (read ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+// Opens path with flags (O_NONBLOCK added, so that a FIFO cannot make the open wait) and
+// accepts only a regular file: a directory fails with EISDIR, anything else with ENOTSUP.
+// truncate empties the file once it is known to be regular. The descriptor is made blocking
+// again before it is returned; on failure errno holds the reason and nothing stays open.
+FileHandle OpenRegularFile(const std::string& path, int flags, bool truncate) {
+    flags |= O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd;
     do {
         fd = open(path.c_str(), flags, 0666);
@@ -79,7 +47,7 @@ FileHandle OpenResultFile(const std::string& path, bool read) {
         error = errno;
     else if (!S_ISREG(st.st_mode))
         error = S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
-    else if (ftruncate(fd, 0) != 0)
+    else if (truncate && ftruncate(fd, 0) != 0)
         error = errno;
     if (error != 0) {
         close(fd);
@@ -90,6 +58,27 @@ FileHandle OpenResultFile(const std::string& path, bool read) {
     if (status != -1)
         fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
+}
+
+} // namespace
+
+FileHandle OpenFileHandle(const std::string& path, OpenDisposition disposition, bool write) {
+    int flags = 0;
+    if (disposition == OpenDisposition::CreateOrTruncate)
+        flags = O_RDWR | O_CREAT | O_TRUNC;
+    else if (disposition == OpenDisposition::CreateOrKeep)
+        flags = O_RDWR | O_CREAT;
+    else
+        flags = write ? O_RDWR : O_RDONLY;
+    const FileHandle fd = OpenRegularFile(path, flags, false);
+    if (fd != kInvalidFileHandle)
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+FileHandle OpenResultFile(const std::string& path, bool read) {
+    // Never through a symbolic link, and emptied only once it is known to be a regular file.
+    return OpenRegularFile(path, (read ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW, true);
 }
 
 bool ReadFileHandle(FileHandle handle, void* buffer, uint32_t count, uint32_t& done) {
