@@ -5,18 +5,12 @@ import unittest
 
 import legacy_writer
 from orx_writer import OrxArchive
-from torvak_test import TorvakTestCase
+from torvak_test import TorvakTestCase, files_below
 
 
 class ColonTest(TorvakTestCase):
     def tree(self, root):
-        out = {}
-        for dirpath, _, files in os.walk(root):
-            for f in files:
-                full = os.path.join(dirpath, f)
-                with open(full, "rb") as fh:
-                    out[os.path.relpath(full, root)] = fh.read()
-        return out
+        return files_below(root)
 
     def test_colons_inside_names_keep_their_directories(self):
         a = OrxArchive()

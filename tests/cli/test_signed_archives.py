@@ -23,22 +23,13 @@ import orx_reader
 import signing
 import test_pki
 from orx_writer import MODE_REG, OrxArchive
-from torvak_test import TorvakTestCase
+from create_case import compressible
+from torvak_test import TorvakTestCase, files_below
 from tsa_server import TestTsa
 
 CRL_ADDRESS = "https://crl.torvak.invalid/crl/crlbag.p7s"
 SIGNATURE_NAME = "SIGNATURE.SMF"
 SIGNATURE_MODE = 0x4180
-
-
-def compressible(n, seed=0):
-    words = [b"alpha", b"beta", b"gamma", b"delta", b"epsilon", b"zeta"]
-    out = bytearray()
-    i = seed
-    while len(out) < n:
-        out += words[(i * 7 + i // 3) % len(words)] + b" %d\n" % (i % 977)
-        i += 1
-    return bytes(out[:n])
 
 
 # The tree the tests archive: several chunks, an empty file, blanks and non-ASCII in names.
@@ -129,14 +120,7 @@ class SignedArchiveCase(TorvakTestCase):
         return archive, found[0]
 
     def extracted(self, root):
-        """(name, data) of every regular file below root."""
-        out = {}
-        for dirpath, _, names in os.walk(root):
-            for n in names:
-                full = os.path.join(dirpath, n)
-                with open(full, "rb") as f:
-                    out[os.path.relpath(full, root)] = f.read()
-        return out
+        return files_below(root)
 
 
 class TorvakSignsTest(SignedArchiveCase):

@@ -13,6 +13,17 @@ TOOLS = os.environ.get("TORVAK_TOOLS", "")
 SEAM_VARIABLES = ("TORVAK_TEST_FREE_SPACE", "TORVAK_TEST_FAIL_RENAME")
 
 
+def files_below(root):
+    """{relative path: bytes} of every regular file below root."""
+    out = {}
+    for dirpath, _, names in os.walk(root):
+        for name in names:
+            full = os.path.join(dirpath, name)
+            with open(full, "rb") as f:
+                out[os.path.relpath(full, root)] = f.read()
+    return out
+
+
 def tool(name):
     """Path of a test tool built from tests/tools/<name>.cpp."""
     return os.path.join(TOOLS, name)
