@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end benchmark of the torvak commands against tar, gzip and zip on the same tree.
 
-usage: bench/commands.py TORVAK CORPUS_DIR [--runs N] [--only create,extract,verify]
+usage: bench/commands.py TORVAK CORPUS_DIR [--runs N] [--only create,extract,verify,sign]
 
 Each command runs N times (default 3) in a scratch directory next to nothing else, the
 commands of a comparison taking turns round by round; the script prints, per command, the
@@ -9,6 +9,13 @@ median wall time, the throughput over the corpus's bytes,
 the peak resident memory of the process, the output size, and the throughput ratios of
 torvak against the reference tools measured in the same run. The page cache is warm for
 every tool alike (the corpus is read once before timing).
+
+"sign" times signed work against the same work unsigned, in the same run: `torvak -cS` (create,
+hash every file, sign, fetch a time stamp) against `torvak -c`, and `torvak -dV` (check the
+signature with a CRL and every file's digest) against `torvak -d` on the same signed archive.
+The key store, the CRL and the time-stamp authority are the test suite's, made in the scratch
+directory and served from 127.0.0.1, so the time-stamp round trip costs next to nothing. The
+limits are 1.15x for signing and 1.25x for checking.
 """
 import argparse
 import os
@@ -18,6 +25,12 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+
+SIGN_LIMIT = 1.15
+CHECK_LIMIT = 1.25
 
 
 def tree_bytes(root):
@@ -117,12 +130,59 @@ def ratio(a, b):
           + (f", size {a['size'] / b['size']:.3f}x" if a.get("size") and b.get("size") else ""))
 
 
+def time_ratio(signed, plain, limit):
+    """Prints signed work's time over plain work's: the median of the rounds' ratios (the
+    figure held against the limit), the ratio of the medians and the ratio of CPU time."""
+    paired = statistics.median(s / p for s, p in zip(signed["times"], plain["times"]))
+    medians = signed["seconds"] / plain["seconds"]
+    cpu = statistics.median(s / p for s, p in zip(signed["cpus"], plain["cpus"]) if p)
+    verdict = "within" if paired <= limit else "OVER"
+    print(f"  time {signed['name']} / {plain['name']}: {paired:.3f}x (median of the rounds' "
+          f"ratios; ratio of medians {medians:.3f}x; by CPU time {cpu:.3f}x), {verdict} the "
+          f"limit {limit:.2f}x", flush=True)
+    return paired <= limit
+
+
+def bench_signing(torvak, parent, base, scratch, runs, nbytes):
+    import test_pki
+    from tsa_server import TestTsa
+
+    pse_dir = os.path.join(scratch, "pki", "pse")
+    os.makedirs(pse_dir)
+    pki = test_pki.make_pki(os.path.join(scratch, "pki"))
+    shutil.copy(pki.path("root.crt"), os.path.join(pse_dir, "DDFqnohpf.pse"))
+    os.environ["QIMCRYPTO_PSE_DIR"] = pse_dir
+    plain = os.path.join(scratch, "plain.ORX")
+    signed = os.path.join(scratch, "signed.ORX")
+
+    def rm(path):
+        return lambda: os.path.exists(path) and os.remove(path)
+
+    with TestTsa(pki) as tsa:
+        key = ["-key", pki.path("signer.p12"), "-pwd", test_pki.PIN, "-tsaurl", tsa.url]
+        print("== sign (time-stamp authority on 127.0.0.1)")
+        cs, c = measure([
+            command("torvak -cS", [torvak, "-cS", "-f", signed, *key, base], parent,
+                    prepare=rm(signed), output=signed),
+            command("torvak -c", [torvak, "-c", "-f", plain, base], parent, prepare=rm(plain),
+                    output=plain),
+        ], runs, nbytes)
+        ok = time_ratio(cs, c, SIGN_LIMIT)
+    print("== check")
+    crl = ["-crl", pki.path("crlbag.p7s")]
+    dv, d = measure([
+        command("torvak -dV", [torvak, "-dV", "-f", signed, *crl], scratch),
+        command("torvak -d", [torvak, "-d", "-f", signed], scratch),
+    ], runs, nbytes)
+    return time_ratio(dv, d, CHECK_LIMIT) and ok
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("torvak")
     ap.add_argument("corpus")
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--only", default="create,extract,verify")
+    ap.add_argument("--only", default="create,extract,verify,sign")
     args = ap.parse_args()
     torvak = os.path.abspath(args.torvak)
     corpus = os.path.abspath(args.corpus)
@@ -140,7 +200,7 @@ def main():
         def rm(path):
             return lambda: os.path.exists(path) and os.remove(path)
 
-        if "create" in only or not os.path.exists(orx):
+        if "create" in only or ({"extract", "verify"} & only and not os.path.exists(orx)):
             print("== create")
             c, g2, g = measure([
                 command("torvak -c", [torvak, "-c", "-f", orx, base], parent, prepare=rm(orx),
@@ -153,7 +213,7 @@ def main():
             if "create" in only:
                 ratio(c, g2)
                 ratio(c, g)
-        else:
+        elif {"extract", "verify"} & only:
             subprocess.run(["tar", "-czf", tgz, base], cwd=parent, check=True)
         if "extract" in only:
             print("== extract")
@@ -176,6 +236,9 @@ def main():
                 command("gzip -t", ["gzip", "-t", tgz], scratch),
             ], args.runs, nbytes)
             ratio(d, gt)
+        if "sign" in only and not bench_signing(torvak, parent, base, scratch, args.runs,
+                                                nbytes):
+            return 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
