@@ -305,6 +305,18 @@ class SignAndAppendTest(SigningCase):
         self.assertEqual(self.listed_files(self.manifest_text()), ["d/a.txt", "e/new.txt"])
         self.assertEqual(self.torvak("-dVf", "s.orx").code, 0)
 
+    def test_append_a_newer_copy_of_a_signed_file(self):
+        self.sign_new("s.orx", "d/a.txt")
+        self.write("d/a.txt", b"alpha, second version\n")
+        r = self.torvak("-aVf", "s.orx", *self.key(), "d/a.txt")
+        self.assertEqual((r.code, r.lines), (0, []))
+        self.assertEqual(self.read().names, ["d/a.txt", "d/a.txt", SIGNATURE])
+        # Each copy matches one of the lines of its name.
+        r = self.torvak("-xVf", "s.orx", "-R", "out")
+        self.assertEqual((r.code, r.lines[-1]), (0, "TORVAK: 2 file(s) extracted"), r.lines)
+        with open(self.path("out", "d", "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"alpha, second version\n")
+
     def test_failed_signing_puts_the_old_signature_back(self):
         self.sign_new()
         with open(self.path("s.orx"), "rb") as f:
