@@ -259,9 +259,11 @@ void CDirEntry::PrepareOutput() {
     m_outputName = m_name;
 
     const COptions& options = m_context.Options();
-    if (Extracting(m_context) && !IsManifest()) {
+    if (Extracting(m_context) || IsManifest()) {
         // The directory is reached without following links and held open; the temporary file
-        // is created in it exclusively and written through the descriptor of that create.
+        // is created in it exclusively and written through the descriptor of that create. The
+        // signature entry, which verify writes as well (under its -manifest name), is written
+        // the same way: never through a link planted under that name.
         m_extraction = std::make_unique<ExtractionOutput>();
         m_extraction->Open(target, m_context.BackupArchive());
         if (options.force)

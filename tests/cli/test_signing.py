@@ -172,6 +172,16 @@ class RoundTripTest(SigningCase):
                                        "ERROR:  " + CRL_MISSING])
         self.assertIn("Local File >d/a.txt< digest is different to manifest", r.lines)
 
+    def test_manifest_output_does_not_follow_a_planted_link(self):
+        self.sign_new()
+        os.symlink(self.path("victim"), self.path("m.smf"))
+        r = self.torvak("-dVf", "s.orx", "-manifest", "m.smf")
+        self.assertEqual(r.code, 0, r.lines)
+        self.assertFalse(os.path.islink(self.path("m.smf")))
+        self.assertFalse(os.path.exists(self.path("victim")))
+        with open(self.path("m.smf"), "rb") as f:
+            self.assertEqual(f.read(), self.manifest_text())
+
     def test_M_without_a_manifest_file(self):
         r = self.torvak("-M", "-manifest", "missing.smf")
         self.assertEqual((r.code, r.lines), (55, ["TORVAK: Manifest file was not found "]))
