@@ -77,7 +77,7 @@ void CSignatureVerify::Execute() {
     }
     m_tool.SetExitCode(0);
     log.Print("TORVAK:  Signature of manifest " + name + " was successfully validated");
-    PrintSignatureInfo(ctx.get(), m_tool);
+    PrintSignatureInfo(ctx.get(), m_tool, kSignerExternal);
     ManifestRelease(ctx.get());
 }
 

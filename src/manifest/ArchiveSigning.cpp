@@ -282,10 +282,12 @@ void CheckEntryDigest(CDirEntry& entry, ArchiveFile& archive, uint32_t& count) {
         ++count;
 }
 
-void PrintSignatureInfo(ManifestContext* ctx, RunContext& tool) {
+void PrintSignatureInfo(ManifestContext* ctx, RunContext& tool, const char* unknownType) {
     if (!tool.Options().verbose)
         return;
     const char* type = ManifestGetSignerType(ctx);
+    if (unknownType != nullptr && std::string_view(type) == "NULL")
+        type = unknownType;
     const char* subject = ManifestGetSubject(ctx);
     const char* issuer = ManifestGetIssuer(ctx);
     CLogMan& log = tool.LogMan();

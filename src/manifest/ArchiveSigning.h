@@ -99,7 +99,7 @@ void VerifyArchiveSignature(ArchiveManifest& manifest, ArchiveFile& archive, Run
 void CheckEntryDigest(CDirEntry& entry, ArchiveFile& archive, uint32_t& count);
 
 // With -v: the error category, the reason (when there is one), the signer's subject, issuer
-// and type.
-void PrintSignatureInfo(ManifestContext* ctx, RunContext& tool);
+// and type (unknownType when the manifest library knows none).
+void PrintSignatureInfo(ManifestContext* ctx, RunContext& tool, const char* unknownType = nullptr);
 
 } // namespace torvak

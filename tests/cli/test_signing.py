@@ -158,6 +158,14 @@ class RoundTripTest(SigningCase):
                             env={"QIMCRYPTO_PSE_DIR": self.pse_dir})
         self.assertEqual((r.code, r.lines), (0, [
             "TORVAK:  Signature of manifest m2.smf was successfully validated"]))
+        r = self.run_torvak("-Mvf", "m2.smf", cwd=self.path("out"),
+                            env={"QIMCRYPTO_PSE_DIR": self.pse_dir})
+        self.assertEqual((r.code, r.lines[1:]), (0, [
+            "TORVAK: Error category    >LOGGABLE_WARNING<",
+            "TORVAK: Validation reason >" + CRL_MISSING + "<",
+            "TORVAK: Signature Subject >CN=Test Signer, O=TORVAK Test, C=DE<",
+            "TORVAK: Signature Issuer  >CN=Test Signing CA, O=TORVAK Test, C=DE<",
+            "TORVAK: Signature Type    >QIM software<"]))
         # Without -f the -manifest file is checked.
         r = self.run_torvak("-M", "-manifest", "m2.smf", cwd=self.path("out"),
                             env={"QIMCRYPTO_PSE_DIR": self.pse_dir})
