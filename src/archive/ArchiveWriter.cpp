@@ -55,6 +55,25 @@ void ArchiveWriter::Patch(uint64_t position, const void* data, uint32_t length) 
         throw CWriteExcept(m_name);
 }
 
+void ArchiveWriter::MoveTo(uint64_t position) {
+    m_stream->SetPosition(position);
+    m_position = position;
+}
+
+bool ArchiveWriter::ReadBack(uint64_t position, void* data, uint32_t length) {
+    m_stream->SetPosition(position);
+    uint32_t total = 0;
+    bool ok = true;
+    while (ok && total < length) {
+        uint32_t done = 0;
+        ok =
+            m_stream->Read(static_cast<uint8_t*>(data) + total, length - total, &done) && done != 0;
+        total += done;
+    }
+    m_stream->SetPosition(m_position);
+    return ok && total == length;
+}
+
 void ArchiveWriter::Close() {
     if (!m_stream->Close())
         throw CWriteExcept(m_name);

@@ -56,6 +56,14 @@ public:
     // CWriteExcept on a short write, the stream's position errors when a move fails.
     void Patch(uint64_t position, const void* data, uint32_t length);
 
+    // Moves the write position back to an earlier position without shortening the file: the
+    // next writes overwrite what lies there. Raises the stream's position errors.
+    void MoveTo(uint64_t position);
+
+    // Reads length bytes at position (an earlier part of the archive) into data and moves
+    // back to Position(). False when they cannot all be read.
+    bool ReadBack(uint64_t position, void* data, uint32_t length);
+
     // Cuts the archive back to length bytes (its length before the run, for an append that
     // fails) and continues writing there. Raises CWriteExcept when the cut fails.
     void CutBack(uint64_t length);

@@ -72,12 +72,4 @@ void PrintProcessingLine(const ArchiveFile& archive, RunContext& tool) {
     tool.LogMan().Print(line);
 }
 
-void RefuseSignatureOptions(RunContext& tool) {
-    const COptions& options = tool.Options();
-    if (!options.verifySignature && !options.sign)
-        return;
-    throw CExcept("TORVAK: signature verification (-V, -S) is not available in this build",
-                  kExitUnexpected, false);
-}
-
 } // namespace torvak

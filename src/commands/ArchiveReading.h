@@ -1,7 +1,7 @@
 #pragma once
 // What the list, extract and verify commands share: selecting entries by the names given on
 // the command line, opening each archive of the -f list and checking its header, the
-// "processing archive" line, and the refusal of options this build cannot honour yet.
+// "processing archive" line.
 
 #include "archive/ArchiveFile.h"
 
@@ -60,10 +60,5 @@ std::unique_ptr<ArchiveFile> OpenCheckedArchive(const std::string& name, RunCont
 // "TORVAK: processing archive NAME (version V)", with " backup" before the ")" for the backup
 // variant.
 void PrintProcessingLine(const ArchiveFile& archive, RunContext& tool);
-
-// Signature checks during reading (-V, -S) are not part of this build: the reading commands
-// refuse them before anything is read or written, rather than pretending that signatures were
-// checked. Raises CExcept number 32.
-void RefuseSignatureOptions(RunContext& tool);
 
 } // namespace torvak

@@ -17,6 +17,8 @@
 #include "format/ArchiveFormat.h"
 #include "io/CFileStream.h"
 #include "io/DirectoryListing.h"
+#include "manifest/ArchiveSigning.h"
+#include "manifest/ManifestExcept.h"
 #include "platform/DirectoryNames.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -101,6 +103,20 @@ bool IsEmptyDirectoryPattern(const std::string& pattern, const std::string& pref
     return platform::ListDirectoryNames(prefix, names);
 }
 
+// True when the exception being handled is a failure of signing (manifest or signature): with
+// -i a new archive is then kept as far as it was written.
+bool IsSigningError() {
+    try {
+        throw;
+    } catch (const CInvalManifestExcept&) {
+        return true;
+    } catch (const CInvalSignatureExcept&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 CCreate::CCreate(RunContext& tool) : m_tool(tool) {}
@@ -111,13 +127,10 @@ void CCreate::Execute() {
     const COptions& options = m_tool.Options();
     const int command = options.command;
 
-    // Refused before the archive is opened, so that nothing is created or changed.
-    if (options.verifySignature || options.sign || command == kCommandSign)
-        throw CExcept("TORVAK: signing and signature checks (-V, -S) are not available in this "
-                      "build; nothing was written",
-                      kExitUnexpected, false);
-
     const bool create = command == kCommandCreate;
+    const bool signing = options.verifySignature || options.sign || command == kCommandSign;
+    const std::string action =
+        command == kCommandSign ? "can't sign archive" : "can't append to archive";
     // An interrupted run undoes its work: a new archive is removed, an appended one cut back.
     platform::SignalRegistration onSignal;
     std::string startDir;
@@ -149,22 +162,24 @@ void CCreate::Execute() {
         onSignal.Reset(
             platform::RegisterTruncateOnSignal(m_archive->Stream().Handle(), appendStart));
         ArchiveFile existing(m_tool.ArchiveName(), OPEN_READ);
-        RequireCompleteArchive(existing, ArchiveCheckDepth::Structure, "can't append to archive");
+        RequireCompleteArchive(existing, ArchiveCheckDepth::Structure, action);
         // Entries are written in the current form; older versions and the backup variant
         // would read them with other rules.
         if (existing.BackupVariant() || existing.Version() != kWrittenVersion)
-            throw CExcept("TORVAK: can't append to archive: " + m_tool.ArchiveName() +
-                              " is of version " + existing.Version() +
-                              (existing.BackupVariant() ? " backup" : "") +
+            throw CExcept("TORVAK: " + action + ": " + m_tool.ArchiveName() + " is of version " +
+                              existing.Version() + (existing.BackupVariant() ? " backup" : "") +
                               ", which new entries can't be added to; nothing was written",
                           kExitUnsupportedArchive, false);
         // The archive to append to changed between its check and the first write.
         if (existing.Position() != appendStart)
-            throw CExcept("TORVAK: can't append to archive: " + m_tool.ArchiveName() +
+            throw CExcept("TORVAK: " + action + ": " + m_tool.ArchiveName() +
                               " changed while it was checked; nothing was written",
                           kExitInternal, false);
     }
 
+    // Registered while an old signature is being overwritten; declared before the try block
+    // so that it still holds while a failure puts the signature back.
+    platform::SignalRegistration onRestore;
     bool created = false; // the new archive has been emptied: it is this run's own
     try {
         if (options.changeDir != nullptr) {
@@ -187,6 +202,15 @@ void CCreate::Execute() {
             m_archive->WriteArchiveHeader();
         }
 
+        SigningStart signingStart;
+        if (signing) {
+            m_manifest = std::make_unique<ArchiveManifest>();
+            signingStart = PrepareSigning(*m_manifest, m_tool.ArchiveName(), m_tool);
+            m_writer->SetDigest(m_manifest.get());
+            if (signingStart.overwriteFrom)
+                OverwriteFrom(*signingStart.overwriteFrom, appendStart, onRestore);
+        }
+
         for (const std::string& name : options.fileList) {
             if (HasWildcard(name))
                 ProcessDirectory(name);
@@ -194,16 +218,27 @@ void CCreate::Execute() {
                 ProcessName(name);
         }
 
+        // Inaccessible files without -i leave no archive to sign: a new one is deleted, an
+        // existing one is put back as it was.
+        const bool discarded = m_tool.Inaccessible() && !options.ignoreInaccessible;
+        if (signing && !discarded) {
+            ReportInvalidEntries(*m_manifest, m_unverified);
+            WriteSignature(*m_manifest, *m_writer, m_tool.ArchiveName(), m_tool);
+            // Nothing of a longer old signature may stay behind the new one.
+            if (signingStart.hadSignature)
+                m_archive->CutBack(m_archive->Position());
+        }
+
         m_writer.reset();
         m_strategy.reset();
         // Inaccessible files without -i: nothing of this run may stay in an archive the user
         // already had (a new archive is deleted by the dispatcher).
-        if (!create && m_tool.Inaccessible() && !options.ignoreInaccessible)
-            m_archive->CutBack(appendStart);
+        if (!create && discarded)
+            RestoreOriginal(appendStart);
     } catch (...) {
         if (!create) {
             AbandonAppend(appendStart);
-        } else if (created) {
+        } else if (created && !(options.ignoreInaccessible && IsSigningError())) {
             // No partial archive is left behind, whatever ended the run. The name is relative
             // to the directory the run started in.
             m_writer.reset();
@@ -218,11 +253,33 @@ void CCreate::Execute() {
     m_archive.reset();
 }
 
+void CCreate::OverwriteFrom(uint64_t offset, uint64_t end, platform::SignalRegistration& onSignal) {
+    // The old signature entry (the archive's last entry) is kept in memory until the run has
+    // succeeded, so that a failure, or a signal, can put it back.
+    const uint64_t length = end - offset;
+    m_savedTail.assign(static_cast<size_t>(length), 0);
+    if (length > UINT32_MAX ||
+        !m_archive->ReadBack(offset, m_savedTail.data(), static_cast<uint32_t>(length)))
+        throw CReadExcept(m_tool.ArchiveName());
+    m_savedOffset = offset;
+    onSignal.Reset(platform::RegisterRestoreOnSignal(m_archive->Stream().Handle(), offset,
+                                                     m_savedTail.data(), m_savedTail.size(), end));
+    m_archive->MoveTo(offset);
+}
+
+void CCreate::RestoreOriginal(uint64_t length) {
+    if (!m_savedTail.empty()) {
+        m_archive->MoveTo(m_savedOffset);
+        m_archive->Write(m_savedTail.data(), static_cast<uint32_t>(m_savedTail.size()));
+    }
+    m_archive->CutBack(length);
+}
+
 void CCreate::AbandonAppend(uint64_t length) noexcept {
     try {
         m_writer.reset();
         m_strategy.reset();
-        m_archive->CutBack(length);
+        RestoreOriginal(length);
         m_archive->Close();
     } catch (...) {
         // The error that ended the run is the one reported; the archive is closed either way.

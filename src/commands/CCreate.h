@@ -13,8 +13,11 @@
 // (through a symbolic link, or a bind mount) is reported as inaccessible with the reason
 // "symbolic link loop" and not entered, so no walk loops.
 //
-// Signing (-V, -S) is not part of this build: a create or append that asks for it is refused
-// before the archive is opened, so no archive file is created or touched.
+// Signing (-V, -S, and the sign command, which runs this command with an empty file list): the
+// digests of the archive's regular files are collected while they are archived (for append
+// and sign, the existing ones are re-read first) and the signed manifest is written last as
+// the signature entry, in place of an old one. A failure puts an existing archive back as it
+// was, old signature included.
 
 #include "commands/CCommand.h"
 #include "platform/FileIdentity.h"
@@ -30,10 +33,12 @@ class RunContext;
 class ArchiveWriter;
 class CEntryWriter;
 class ICompressStrategy;
+class ArchiveManifest;
 
 namespace platform {
 struct ListingRecord;
-}
+class SignalRegistration;
+} // namespace platform
 
 class CCreate : public CCommand {
 public:
@@ -61,9 +66,15 @@ private:
                       bool countUnverified);
     // True when name is the archive being written.
     bool IsArchiveItself(const std::string& name) const;
-    // After a failed append: cuts the archive back to length and closes it. Never raises (the
-    // error that ended the run is the one reported).
+    // After a failed append: puts the archive back as it was (length bytes, an overwritten old
+    // signature restored) and closes it. Never raises (the error that ended the run is the
+    // one reported).
     void AbandonAppend(uint64_t length) noexcept;
+    // Keeps the archive's bytes from offset to end (the old signature entry) and moves the
+    // write position to offset; onSignal is set to put them back on a signal.
+    void OverwriteFrom(uint64_t offset, uint64_t end, platform::SignalRegistration& onSignal);
+    // Writes back the kept old signature, if any, and cuts the archive back to length bytes.
+    void RestoreOriginal(uint64_t length);
     // Walks the contents of the directory name whose identity is given (null when unknown).
     void WalkDirectory(const std::string& name, const platform::FileIdentity* identity);
 
@@ -77,6 +88,11 @@ private:
     std::vector<platform::FileIdentity> m_walkPath;
     // Regular files named in the file list whose digest could not be computed.
     uint32_t m_unverified = 0;
+    // The archive's manifest while it is signed.
+    std::unique_ptr<ArchiveManifest> m_manifest;
+    // The old signature entry being overwritten, and where it began.
+    std::vector<uint8_t> m_savedTail;
+    uint64_t m_savedOffset = 0;
 };
 
 } // namespace torvak

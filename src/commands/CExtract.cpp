@@ -17,6 +17,7 @@
 #include "io/ExtractionOutput.h"
 #include "io/FileOperations.h"
 #include "legacy/LegacyReader.h"
+#include "manifest/ArchiveSigning.h"
 #include "platform/DirectoryHandle.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
@@ -86,7 +87,6 @@ void ReplaceTarget(const std::string& output, const std::string& name) {
 
 void CExtract::Execute() {
     const COptions& options = m_tool.Options();
-    RefuseSignatureOptions(m_tool);
     const bool extract = m_tool.Command() == kCommandExtract;
     const std::string done = extract ? "extracted" : "tested";
 
@@ -106,6 +106,12 @@ void CExtract::Execute() {
         }
         PrintProcessingLine(*archive, m_tool);
         archive->SetBuffers(&buffers);
+        // With -V or -S the signature is checked before the entries; every file's digest is
+        // checked while its data are read, and the failures are reported after the last.
+        const bool checking = options.verifySignature || options.sign;
+        ArchiveManifest manifest;
+        if (checking)
+            VerifyArchiveSignature(manifest, *archive, m_tool);
         // Extracting everything: decode ahead on a second thread while this one writes.
         if (extract && selector.NameCount() == 0)
             archive->EnablePrefetch();
@@ -113,7 +119,12 @@ void CExtract::Execute() {
         m_directories.clear();
         m_claimedPaths.clear();
         m_skippedCount = 0;
-        const uint32_t selected = ProcessEntries(*archive, selector, extract);
+        const uint32_t selected =
+            ProcessEntries(*archive, selector, extract, checking ? &manifest : nullptr);
+        if (checking) {
+            ReportInvalidEntries(manifest, m_invalidCount);
+            PrintSignatureInfo(manifest.Context(), m_tool);
+        }
         if (extract)
             CompleteDirectories();
         if (selected < selector.NameCount() || m_skippedCount != 0) {
@@ -126,10 +137,12 @@ void CExtract::Execute() {
     }
 }
 
-uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector, bool extract) {
+uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector, bool extract,
+                                  IFileDigest* digest) {
     const COptions& options = m_tool.Options();
     uint32_t selected = 0;
     EntryWalk walk(archive, m_tool);
+    walk.SetDigest(digest);
     for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         std::string name = entry->GetName();
         std::string output = entry->GetOutputName();
@@ -172,8 +185,10 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
             }
         }
 
-        entry->Process(archive);
-        if (extract) {
+        // The verify command writes the signature entry too, under its -manifest name.
+        const bool manifestOut = !extract && archive.CurrentIsSignature();
+        entry->Process(archive, manifestOut);
+        if (extract || manifestOut) {
             name = entry->GetName();
             output = entry->GetOutputName();
         }
@@ -192,7 +207,7 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
         }
         ++m_filesCount;
         ++selected;
-        if (!extract)
+        if (!extract && !manifestOut)
             continue;
 
         if (!extra.empty()) {

@@ -26,13 +26,17 @@ namespace torvak {
 class ArchiveFile;
 class RunContext;
 class EntrySelector;
+class IFileDigest;
 
 class CExtract : public CCommand {
 public:
     explicit CExtract(RunContext& tool) : m_tool(tool) {}
 
     // Raises the errors of reading an archive and of writing its entries; open failures are
-    // printed and the next archive is taken. -V and -S are refused before anything is read.
+    // printed and the next archive is taken. With -V or -S the archive's signature is checked
+    // before its entries and every file's digest while its data are read (digest: the
+    // archive's manifest, or null); a file whose digest is not confirmed is not counted and
+    // not left on disk, and the invalid files are reported after the last entry.
     void Execute() override;
 
     // Files the reader of the predecessor format processed in this command.
@@ -52,8 +56,10 @@ private:
         std::string relative;
     };
 
-    // Walks the entries of one archive; returns the number of entries selected.
-    uint32_t ProcessEntries(ArchiveFile& archive, EntrySelector& selector, bool extract);
+    // Walks the entries of one archive, checking files against digest (null: no checks);
+    // returns the number of entries selected.
+    uint32_t ProcessEntries(ArchiveFile& archive, EntrySelector& selector, bool extract,
+                            IFileDigest* digest);
     // Applies the queued directory metadata.
     void CompleteDirectories();
     // Runs the reader of the predecessor format (once per process).

@@ -12,6 +12,7 @@
 #include "entries/CDirEntry.h"
 #include "entries/EntryWalk.h"
 #include "legacy/LegacyReader.h"
+#include "manifest/ArchiveSigning.h"
 #include "platform/SystemError.h"
 
 namespace torvak {
@@ -33,13 +34,13 @@ void RunLegacyLister(RunContext& tool) {
 
 void CType::Execute() {
     const COptions& options = m_tool.Options();
-    RefuseSignatureOptions(m_tool);
     // -s: the listed entries are added up per volume and the free-space report is printed
     // after the last archive.
     std::unique_ptr<CSpaceInfo> spaceInfo;
     if (options.freeSpaceCheck)
         spaceInfo = std::make_unique<CSpaceInfo>(m_tool);
 
+    ReadBuffers buffers;
     EntrySelector selector(options.fileList);
     for (const std::string& name : options.ArchiveNames()) {
         bool legacy = false;
@@ -49,15 +50,33 @@ void CType::Execute() {
         if (!archive)
             continue;
         PrintProcessingLine(*archive, m_tool);
+        // With -V or -S the signature is checked before the entries; with -V every selected
+        // file's digest is checked as well, and the failures are reported after the last.
+        const bool checking = options.verifySignature || options.sign;
+        ArchiveManifest manifest;
+        if (checking) {
+            archive->SetBuffers(&buffers);
+            VerifyArchiveSignature(manifest, *archive, m_tool);
+        }
+        uint32_t invalid = 0;
         EntryWalk walk(*archive, m_tool);
+        if (checking)
+            walk.SetDigest(&manifest);
         for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
             if (!selector.Select(entry->GetName(), entry->IsDirectory()))
                 continue;
+            if (options.verifySignature)
+                CheckEntryDigest(*entry, *archive, invalid);
             entry->PrintListing();
             m_tool.Statistics().AddFile();
             if (spaceInfo)
                 spaceInfo->AddSize(entry->GetName(), static_cast<double>(entry->Header().Size()));
         }
+        walk.ReleaseEntry();
+        if (options.verifySignature)
+            ReportInvalidEntries(manifest, invalid);
+        if (checking)
+            PrintSignatureInfo(manifest.Context(), m_tool);
     }
     if (spaceInfo)
         m_tool.LogMan().PrintInfo(*spaceInfo);

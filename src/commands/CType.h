@@ -14,7 +14,9 @@ public:
     explicit CType(RunContext& tool) : m_tool(tool) {}
 
     // Raises the errors of reading an archive (see ArchiveFile), except open failures,
-    // which are printed. -V and -S are refused before anything is read. With -s the listed
+    // which are printed. With -V or -S the archive's signature is checked before its entries
+    // (VerifyArchiveSignature), with -V every selected file's digest too; the invalid files
+    // are reported after the last entry (ReportInvalidEntries). With -s the listed
     // entries are added up (CSpaceInfo) and the free-space report is printed at the end.
     void Execute() override;
 

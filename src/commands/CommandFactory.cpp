@@ -9,6 +9,7 @@
 #include "commands/CExtract.h"
 #include "commands/CMerge.h"
 #include "commands/CScan.h"
+#include "commands/CSignatureVerify.h"
 #include "commands/CType.h"
 
 #include <string>
@@ -17,10 +18,10 @@ namespace torvak {
 
 namespace {
 
-[[noreturn]] void NotAvailable(int command) {
+[[noreturn]] void UnknownCommand(int command) {
     const CommandName name = NameOfCommand(command);
     throw CExcept(std::string("TORVAK: command -") + name.letter + " (" + name.what +
-                      ") is not available in this build",
+                      ") is unknown",
                   kExitUnexpected, false);
 }
 
@@ -42,10 +43,12 @@ std::unique_ptr<CCommand> CreateCommand(int command, RunContext& tool) {
         return std::make_unique<CMerge>(tool);
     case kCommandScan:
         return std::make_unique<CScan>(tool);
-    case kCommandSign:           // CCreate (given the run context)
-    case kCommandVerifyManifest: // CSignatureVerify
+    case kCommandSign: // the create command with an empty file list
+        return std::make_unique<CCreate>(tool);
+    case kCommandVerifyManifest:
+        return std::make_unique<CSignatureVerify>(tool);
     default:
-        NotAvailable(command);
+        UnknownCommand(command);
     }
 }
 

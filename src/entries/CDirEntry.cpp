@@ -58,9 +58,11 @@ bool CDirEntry::IsDirectory() const {
     return false;
 }
 
-ManifestEntryHandle* CDirEntry::GetHashHandle() {
+IFileDigest* CDirEntry::GetHashHandle() {
     return nullptr;
 }
+
+void CDirEntry::SetHashHandle(IFileDigest*) {}
 
 void CDirEntry::SetDataStream(CFileStream* stream) {
     m_dataStream = stream != nullptr ? stream : m_ownStream.get();

@@ -29,7 +29,7 @@ class ArchiveWriter;
 class CFileStream;
 class ExtractionOutput;
 class RunContext;
-struct ManifestEntryHandle;
+class IFileDigest;
 
 namespace platform {
 struct ListingRecord;
@@ -93,8 +93,12 @@ public:
     // True for directories.
     virtual bool IsDirectory() const;
 
-    // The per-file manifest hashing state; null except for regular files.
-    virtual ManifestEntryHandle* GetHashHandle();
+    // The manifest digest the entry's data go into; null except for regular files that were
+    // given one.
+    virtual IFileDigest* GetHashHandle();
+    // Gives a regular file the manifest digest its data go into (not owned; ignored by every
+    // other kind of entry).
+    virtual void SetHashHandle(IFileDigest* digest);
 
     // Fields.
     const std::string& ArchiveName() const { return m_archiveName; }

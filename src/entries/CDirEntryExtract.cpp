@@ -23,6 +23,7 @@
 #include "base/RunContext.h"
 #include "entries/CDirEntry.h"
 #include "entries/CDirectory.h"
+#include "entries/IFileDigest.h"
 #include "io/CFileStream.h"
 #include "io/ExtractPath.h"
 #include "io/ExtractionOutput.h"
@@ -158,6 +159,9 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
     const COptions& options = tool.Options();
     const bool extract = Extracting(tool);
     const bool write = (IsManifest() && hashOnly) || extract;
+    // The manifest lists the file under its name in the archive, not under the place it is
+    // extracted to.
+    const std::string storedName = m_name;
 
     if (options.printStatistics && !hashOnly)
         tool.Statistics().AddFile();
@@ -167,21 +171,20 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
         PrepareOutput();
 
     const uint64_t size = m_header.Size();
+    IFileDigest* digest = NeedsHash() ? GetHashHandle() : nullptr;
+    m_hashValid = false;
     if (size == 0 || IsDirectory()) {
-        // An empty file has no data; its digest would be that of no bytes. The digest is
-        // computed by the signature support, which this build does not contain: it cannot be
-        // confirmed here.
-        if (size == 0 && m_header.type == kTypeRegular && NeedsHash())
-            m_hashValid = false;
+        // An empty file has no data: its digest is that of no bytes.
+        if (size == 0 && m_header.type == kTypeRegular && digest != nullptr)
+            m_hashValid = digest->Begin(storedName) && digest->Finish();
         if (write && !IsDirectory())
             CloseOutput(*this, m_context.BackupArchive());
         return;
     }
-    if (NeedsHash()) {
-        // The digest cannot be begun: the data are not read, and the extract command
-        // discards the output as an entry whose digest could not be confirmed.
-        if (write)
-            m_hashValid = false;
+    if (NeedsHash() && (digest == nullptr || !digest->Begin(storedName))) {
+        // The digest cannot be begun (the manifest does not list the file): its data are not
+        // read, and the extract command discards the output as an entry whose digest could
+        // not be confirmed.
         return;
     }
 
@@ -203,6 +206,9 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
                              (reason.empty() ? std::string() : ": " + reason) + ")");
     };
     EntryDataSink sink = [&](const uint8_t* data, uint32_t length) {
+        // Every byte goes into the digest in order, as it is delivered.
+        if (digest != nullptr)
+            digest->Update(data, length);
         if (!write) {
             if (check && check->Feed(data, length) != platform::BackupStreamParser::Status::Ok)
                 throw malformed(check->Error());
@@ -240,6 +246,8 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
         DiscardOutput(*this, write, writeFailed ? kDeleteAfterWriteError : kExitFileExtraction);
         throw;
     }
+    if (digest != nullptr)
+        m_hashValid = digest->Finish();
     if (write)
         CloseOutput(*this, m_context.BackupArchive());
 }
@@ -251,9 +259,11 @@ void CDirEntry::PrepareOutput() {
     m_outputName = m_name;
 
     const COptions& options = m_context.Options();
-    if (Extracting(m_context) && !IsManifest()) {
+    if (Extracting(m_context) || IsManifest()) {
         // The directory is reached without following links and held open; the temporary file
-        // is created in it exclusively and written through the descriptor of that create.
+        // is created in it exclusively and written through the descriptor of that create. The
+        // signature entry, which verify writes as well (under its -manifest name), is written
+        // the same way: never through a link planted under that name.
         m_extraction = std::make_unique<ExtractionOutput>();
         m_extraction->Open(target, m_context.BackupArchive());
         if (options.force)

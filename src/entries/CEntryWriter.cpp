@@ -10,6 +10,7 @@
 #include "base/RunContext.h"
 #include "entries/CDirEntry.h"
 #include "entries/ICompressStrategy.h"
+#include "entries/IFileDigest.h"
 #include "format/ArchiveFormat.h"
 #include "io/CFileStream.h"
 #include "io/DirectoryListing.h"
@@ -19,10 +20,6 @@
 namespace torvak {
 
 namespace {
-
-[[noreturn]] void DigestsNotAvailable() {
-    throw CExcept("TORVAK: file digests are not available in this build", kExitUnexpected, false);
-}
 
 // Why the archive name of entry cannot be stored, or "" when it can: it must convert to UTF-8
 // and, with its NUL, be no longer than readers accept.
@@ -44,6 +41,14 @@ bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
     RunContext& tool = m_context;
     const COptions& options = tool.Options();
     const std::string& name = entry.GetName();
+
+    // The signature entry keeps its fixed name: no exclusion, no absolute name, no renaming
+    // and no listing line, or readers would no longer find it.
+    if (entry.IsManifest()) {
+        if (options.printStatistics)
+            tool.Statistics().AddFile();
+        return false;
+    }
 
     if (options.excludeFile != nullptr) {
         if (tool.IsExcluded(name)) {
@@ -79,7 +84,7 @@ bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
     if (options.printStatistics)
         tool.Statistics().AddFile();
 
-    if (options.verbose && !entry.IsManifest())
+    if (options.verbose)
         tool.LogMan().Print((tool.NoWriteState() ? "t " : "a ") + PrintableName(entry.GetName()));
     return false;
 }
@@ -123,7 +128,9 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
         return AddResult::Inaccessible;
     }
 
-    const bool directoryMode = (header.mode & kModeTypeMask) == kModeDirectory;
+    // The signature entry's mode has the directory bits, but it carries data.
+    const bool directoryMode =
+        !entry.IsManifest() && (header.mode & kModeTypeMask) == kModeDirectory;
     const bool directoryType = header.type == kTypeDirectory;
     if (directoryMode || directoryType) {
         if (tool.NoWriteState())
@@ -157,16 +164,31 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
     }
     if (tool.NoWriteState())
         return AddResult::NotWritten;
-    if (needsHash)
-        DigestsNotAvailable();
 
+    // A regular file's data go into the manifest digest while they are archived; the digest
+    // covers exactly the bytes stored (also when the file changed size meanwhile).
+    IFileDigest* digest = needsHash && header.type == kTypeRegular ? m_digest : nullptr;
+    entry.SetHashHandle(digest);
+    entry.SetHashValid(false);
     entry.WriteEntryHeader(m_archive);
-    if (header.Size() != 0) {
-        m_strategy.SetEntry(&entry);
-        // The entry stays consistent, but it is not the file as it is or as it was: reported
-        // like a file that could not be read.
-        if (!m_strategy.Compress(m_archive))
-            tool.ReportInaccessible(entry.GetName(), "changed while being read");
+    if (header.Size() == 0) {
+        if (digest != nullptr)
+            entry.SetHashValid(digest->Begin(entry.ArchiveName()) && digest->Finish());
+        return AddResult::Written;
+    }
+    if (digest != nullptr && !digest->Begin(entry.ArchiveName()))
+        digest->RaiseHashError("TORVAK: Cannot hash file " + entry.GetName(), false);
+    m_strategy.SetEntry(&entry);
+    // The entry stays consistent, but it is not the file as it is or as it was: reported
+    // like a file that could not be read.
+    if (!m_strategy.Compress(m_archive))
+        tool.ReportInaccessible(entry.GetName(), "changed while being read");
+    if (digest != nullptr) {
+        if (!digest->Finish())
+            digest->RaiseHashError("TORVAK: Manifest file hash creation invalid for " +
+                                       entry.GetName(),
+                                   options.verbose);
+        entry.SetHashValid(true);
     }
     return AddResult::Written;
 }

@@ -18,6 +18,7 @@ namespace torvak {
 class ArchiveWriter;
 class CDirEntry;
 class ICompressStrategy;
+class IFileDigest;
 class RunContext;
 
 // What became of an entry.
@@ -44,6 +45,10 @@ public:
     // and prints "a <name>" (or "t <name>" in the no-write state) for -v.
     bool PrepareEntryName(CDirEntry& entry);
 
+    // The manifest digest that regular files needing a hash are archived into (not owned;
+    // null: none, and such files cannot be hashed).
+    void SetDigest(IFileDigest* digest) { m_digest = digest; }
+
     // The directory whose contents -X excludes: the last directory entry whose name was an
     // exclude-list name.
     const std::string& ExcludedDirectory() const { return m_excludedDirectory; }
@@ -56,6 +61,7 @@ private:
     RunContext& m_context;
     ArchiveWriter& m_archive;
     ICompressStrategy& m_strategy;
+    IFileDigest* m_digest = nullptr;
     std::string m_excludedDirectory;
 };
 

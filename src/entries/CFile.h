@@ -18,12 +18,12 @@ public:
     // Common stat, type "RG".
     bool Stat(EntryHeader& header) override;
 
-    ManifestEntryHandle* GetHashHandle() override { return m_hashHandle; }
-    void SetHashHandle(ManifestEntryHandle* handle) { m_hashHandle = handle; }
+    IFileDigest* GetHashHandle() override { return m_hashHandle; }
+    void SetHashHandle(IFileDigest* digest) override { m_hashHandle = digest; }
 
 private:
-    // The per-file manifest hashing state; null until the signing code provides one.
-    ManifestEntryHandle* m_hashHandle = nullptr;
+    // The manifest digest of the archive; null until the signing code provides one.
+    IFileDigest* m_hashHandle = nullptr;
     bool m_needsHash = false;
 };
 

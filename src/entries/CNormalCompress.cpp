@@ -5,6 +5,7 @@
 #include "base/CExcept.h"
 #include "compress/ArchiveChecksum.h"
 #include "entries/CDirEntry.h"
+#include "entries/IFileDigest.h"
 #include "io/CFileStream.h"
 
 #include <algorithm>
@@ -30,6 +31,9 @@ uint32_t CNormalCompress::ReadChunk(uint64_t& remaining) {
     const uint32_t got = FillChunk(m_entry->DataStream(), &CFileStream::Read, m_buffers.Input(),
                                    wanted, m_entry->GetName());
     remaining -= got;
+    // Each chunk goes into the manifest digest as it is read, in file order.
+    if (IFileDigest* digest = m_entry->GetHashHandle(); digest != nullptr && got != 0)
+        digest->Update(m_buffers.Input(), got);
     return got;
 }
 
@@ -45,9 +49,6 @@ bool CNormalCompress::ChunkStep(ArchiveWriter& archive, uint32_t& length, uint32
 
 bool CNormalCompress::Compress(ArchiveWriter& archive) {
     CDirEntry& entry = *m_entry;
-    if (entry.NeedsHash())
-        throw CExcept("TORVAK: file digests are not available in this build", kExitUnexpected,
-                      false);
     const uint64_t declared = entry.Header().Size();
     uint64_t remaining = declared;
     uint32_t length = ReadChunk(remaining);

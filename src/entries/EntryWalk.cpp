@@ -4,6 +4,7 @@
 #include "entries/CDirectory.h"
 #include "entries/CFile.h"
 #include "entries/CLink.h"
+#include "entries/CSignedManifest.h"
 
 #include <optional>
 
@@ -14,6 +15,7 @@ struct EntryWalk::Slots {
     std::optional<CFile> file;
     std::optional<CDirectory> directory;
     std::optional<CLink> link;
+    std::optional<CSignedManifest> signature;
 };
 
 EntryWalk::EntryWalk(ArchiveFile& archive, RunContext& context)
@@ -40,6 +42,7 @@ void EntryWalk::ReleaseObject() {
     m_slots->file.reset();
     m_slots->directory.reset();
     m_slots->link.reset();
+    m_slots->signature.reset();
 }
 
 CDirEntry* EntryWalk::Build(const ArchiveEntry* record) {
@@ -47,10 +50,12 @@ CDirEntry* EntryWalk::Build(const ArchiveEntry* record) {
         return nullptr;
     const EntryType& type = record->header.type;
     CDirEntry* entry = nullptr;
-    if (record->signature || type == kTypeRegular) {
-        // Until archives can be signed and checked the signature entry is read like a
-        // regular file.
-        entry = &m_slots->file.emplace(m_context, record->name, nullptr);
+    if (record->signature) {
+        entry = &m_slots->signature.emplace(m_context, record->name);
+    } else if (type == kTypeRegular) {
+        CFile& file = m_slots->file.emplace(m_context, record->name, nullptr);
+        file.SetHashHandle(m_digest);
+        entry = &file;
     } else if (type == kTypeDirectory) {
         entry = &m_slots->directory.emplace(m_context, record->name, nullptr);
     } else {

@@ -1,8 +1,8 @@
 #pragma once
 // Walking the entries of an archive being read as entry objects: the archive reader hands out
 // plain records (ArchiveFile::FirstEntry, NextEntry), and this turns each into a CFile,
-// CDirectory or CLink, built in storage reserved once per kind. At most one entry object is
-// alive at a time; moving on, releasing or destroying the walk destroys it (closing its
+// CDirectory, CLink or CSignedManifest, built in storage reserved once per kind. At most one entry
+// object is alive at a time; moving on, releasing or destroying the walk destroys it (closing its
 // stream).
 
 #include <memory>
@@ -12,6 +12,7 @@ namespace torvak {
 
 class ArchiveFile;
 class CDirEntry;
+class IFileDigest;
 class RunContext;
 struct ArchiveEntry;
 
@@ -29,6 +30,10 @@ public:
     CDirEntry* FirstEntry();
     CDirEntry* NextEntry();
 
+    // The manifest digest that regular files are checked against from the next entry on (not
+    // owned; null: none).
+    void SetDigest(IFileDigest* digest) { m_digest = digest; }
+
     // Destroys the current entry object (closing its stream) and makes the archive forget
     // its entry.
     void ReleaseEntry();
@@ -40,6 +45,7 @@ private:
 
     ArchiveFile& m_archive;
     RunContext& m_context;
+    IFileDigest* m_digest = nullptr;
     struct Slots;
     std::unique_ptr<Slots> m_slots;
 };

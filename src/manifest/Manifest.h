@@ -62,8 +62,9 @@ int ManifestOpenFile(ManifestContext* ctx, ManifestEntry* entry, const char* nam
 int ManifestUpdateFile(ManifestEntry* entry, const void* data, size_t length);
 
 // Finishes the file's digest: in a writing context appends its body line, in a reading
-// context compares it with the file's line (10 when it differs: the context's SMF result
-// code becomes 10 whatever it was). Frees the name buffer. Results: 0, 3, 17, 11, 10, 16 (no
+// context compares it with the file's line, or with any of its lines when the name is listed
+// more than once (10 when it differs: the context's SMF result code becomes 10 whatever it
+// was). Frees the name buffer. Results: 0, 3, 17, 11, 10, 16 (no
 // memory for the line), 5 (line cannot be written).
 int ManifestCloseFile(ManifestEntry* entry);
 

@@ -124,6 +124,13 @@ int CloseReading(ManifestContext& ctx, ManifestEntry& entry) {
         if (other >= 0)
             equal = LineDigestMatches(ctx, ctx.lines[static_cast<size_t>(other)], entry.hash);
     }
+    // A name listed more than once (a newer copy of a file appended to a signed archive) has
+    // one line per copy: each copy must match one of them.
+    for (size_t other = static_cast<size_t>(entry.line) + 1;
+         !equal && !entry.partialMatch && other < ctx.lines.size(); ++other) {
+        if (ctx.LineName(ctx.lines[other]) == name)
+            equal = LineDigestMatches(ctx, ctx.lines[other], entry.hash);
+    }
     if (equal) {
         MANIFEST_TRACE(2, "SMF: Hash found for entry >%*.*s< \n", static_cast<int>(name.size()),
                        static_cast<int>(name.size()), name.data());

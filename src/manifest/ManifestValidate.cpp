@@ -367,8 +367,11 @@ int Validate(ManifestContext& ctx, const char* text, uint64_t length, const char
     }
     size_t offset = 0;
     size_t window = 0;
-    if (!SignatureWindow(ctx, offset, window))
+    if (!SignatureWindow(ctx, offset, window)) {
+        MANIFEST_RECORD(ctx, "The manifest has no signature block (no signed manifest)");
+        ctx.category = MANIFEST_CATEGORY_ERROR;
         return SMF_EPARSE;
+    }
     size_t decoded = 0;
     if (!Base64DecodeLenient(ctx.Text() + offset, window,
                              reinterpret_cast<uint8_t*>(ctx.Text() + offset), decoded) ||

@@ -31,6 +31,12 @@ int RegisterDeletePathOnSignal(const std::string& path);
 // On a signal: cut the open file back to length bytes.
 int RegisterTruncateOnSignal(FileHandle file, uint64_t length);
 
+// On a signal: write size bytes (which must stay valid while registered) back at offset of
+// the open file, then cut it back to length bytes. Puts back the part of an archive a run has
+// begun to overwrite.
+int RegisterRestoreOnSignal(FileHandle file, uint64_t offset, const void* bytes, size_t size,
+                            uint64_t length);
+
 // Forgets a registration (slot -1 is ignored).
 void UnregisterOnSignal(int slot);
 

@@ -232,11 +232,9 @@ TEST_F(ArchiveToolTest, NoStatisticsAfterError) {
 }
 
 TEST_F(ArchiveToolTest, CommandWithoutClassIsAnErrorNotASuccess) {
-    // No command number outside 1..9 has a class; the message has the form every missing
-    // command gets.
+    // No command number outside 1..9 has a class.
     const CExcept error = Raised<CExcept>([&] { CreateCommand(0, Tool()); });
-    EXPECT_EQ(error.GetText(),
-              "TORVAK: command -? (unknown command) is not available in this build (error 32). ");
+    EXPECT_EQ(error.GetText(), "TORVAK: command -? (unknown command) is unknown (error 32). ");
     EXPECT_EQ(error.Number(), 32);
 }
 
@@ -250,16 +248,12 @@ TEST_F(ArchiveToolTest, RunPropagatesFactoryError) {
     EXPECT_TRUE(printed.empty()); // no statistics
 }
 
-TEST(CommandFactory, EveryCommandNumberEitherBuildsOrRaises) {
+TEST(CommandFactory, EveryCommandNumberBuildsItsCommand) {
     for (int command = 1; command <= 9; ++command) {
         RunContext context;
-        try {
-            std::unique_ptr<CCommand> built = CreateCommand(command, context);
-            EXPECT_NE(built, nullptr) << command;
-        } catch (const CExcept& error) {
-            EXPECT_NE(error.Number(), 0);
-            EXPECT_NE(error.GetText().find("is not available in this build"), std::string::npos);
-        }
+        std::unique_ptr<CCommand> built;
+        EXPECT_NO_THROW(built = CreateCommand(command, context)) << command;
+        EXPECT_NE(built, nullptr) << command;
     }
 }
 

@@ -6,6 +6,9 @@ refused before anything is written.
 Unreadable files are made in ways that stop root too: a dangling symbolic link (nothing to
 read) and a FIFO (the program opens regular files only, so a FIFO can never block the run)."""
 import os
+import shutil
+import subprocess
+import tempfile
 import threading
 import unittest
 
@@ -214,31 +217,73 @@ class LoopTest(CreateTestCase):
         self.assertEqual(self.archive().names, ["f"])
 
 
-class SigningRefusedTest(CreateTestCase):
-    def test_signing_options_write_nothing(self):
+class SigningFailureTest(CreateTestCase):
+    """Signing that cannot be completed (here: no time-stamp authority) leaves no new archive
+    behind, unless -i, and never changes an archive that existed before."""
+
+    NO_TSA = ("TORVAK: error in processing the signed manifest file (error 54). "
+              "SMF-RC: SMF_ETSA VYR-RC: VYR_API_OK ")
+
+    @classmethod
+    def setUpClass(cls):
+        # A key store of one self-signed key: signing gets as far as the time stamp.
+        cls.key_dir = tempfile.mkdtemp(prefix="torvak-key-")
+        key, crt = (os.path.join(cls.key_dir, n) for n in ("k.pem", "c.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=Signer",
+                        "-days", "2", "-keyout", key, "-out", crt],
+                       check=True, capture_output=True)
+        cls.pse = os.path.join(cls.key_dir, "signer.pse")
+        with open(cls.pse, "wb") as out:
+            for part in (key, crt):
+                with open(part, "rb") as f:
+                    out.write(f.read())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.key_dir, ignore_errors=True)
+
+    def run_torvak(self, *args, **kwargs):
+        return super().run_torvak(*args, "-key", self.pse, **kwargs)
+
+    def test_create_without_time_stamp_authority_removes_the_archive(self):
         self.make("x", b"x")
-        for args in (("-c", "-V"), ("-c", "-S"), ("-c", "-VS")):
+        for args in (("-c", "-V"), ("-cS",), ("-c", "-VS")):
             with self.subTest(args):
                 result = self.run_torvak(*args, "-f", "a.orx", "x")
-                self.assertEqual(result.code, 32)
-                self.assertEqual(len(result.lines), 1)
-                self.assertIn("not available in this build", result.lines[0])
+                self.assertEqual(result.code, 54)
+                self.assertEqual(result.lines, [self.NO_TSA, "Detail: No Timestamp Authority set"])
                 self.assert_no_archive()
 
-    def test_append_with_signing_leaves_the_archive_untouched(self):
+    def test_sign_flag_before_create_has_no_digests(self):
+        # -Sc signs without the verify flag: no file is hashed, so there is nothing to sign.
+        self.make("x", b"x")
+        result = self.run_torvak("-Sc", "-f", "a.orx", "x")
+        self.assertEqual(result.code, 54)
+        self.assertEqual(result.lines[0],
+                         "TORVAK: error in processing the signed manifest file (error 54). "
+                         "SMF-RC: SMF_EINTERNAL VYR-RC: VYR_API_OK ")
+        self.assertIn("Manifest context is not ready to sign (read mode)", result.lines[1])
+        self.assert_no_archive()
+
+    def test_ignore_keeps_the_unsigned_archive(self):
+        self.make("x", b"x")
+        result = self.run_torvak("-c", "-V", "-i", "-f", "a.orx", "x")
+        self.assertEqual(result.code, 54)
+        self.assertEqual(self.archive().names, ["x"])
+
+    def test_append_and_sign_leave_the_archive_untouched(self):
         self.make("x", b"x")
         self.assert_created(self.run_torvak("-c", "-f", "a.orx", "x"))
         os.utime(self.path("a.orx"), (1000, 1000))
         with open(self.path("a.orx"), "rb") as f:
             before = f.read()
-        for args in (("-a", "-V"), ("-a", "-S")):
+        for args in (("-a", "-V", "x"), ("-aS", "x"), ("-S",)):
             with self.subTest(args):
-                result = self.run_torvak(*args, "-f", "a.orx", "x")
-                self.assertEqual(result.code, 32)
+                result = self.run_torvak(*args[:1], "-f", "a.orx", *args[1:])
+                self.assertEqual(result.code, 54, result.lines)
                 with open(self.path("a.orx"), "rb") as f:
                     self.assertEqual(f.read(), before)
-                self.assertEqual(os.stat(self.path("a.orx")).st_mtime, 1000)
-
 
 
 class ListFileBoundTest(CreateTestCase):

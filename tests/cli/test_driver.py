@@ -157,9 +157,9 @@ class Validation(TorvakTestCase):
 NOT_AVAILABLE = "is not available in this build"
 
 
-class CommandsNotInThisBuild(TorvakTestCase):
-    """A valid command line for a command this build lacks ends with a clear error, never
-    with success. Commands that are built are tested by their own tests."""
+class EveryCommandIsBuilt(TorvakTestCase):
+    """A valid command line of every command reaches that command: none answers that it is
+    not part of the program. What each command then does is tested by its own tests."""
 
     CASES = [
         (["-c", "file"], "c", "create an archive"),
@@ -173,20 +173,17 @@ class CommandsNotInThisBuild(TorvakTestCase):
         (["-M", "-manifest", "m"], "M", "verify an external signed manifest"),
     ]
 
-    def test_not_available(self):
+    def test_no_command_is_missing(self):
         for args, letter, what in self.CASES:
             with self.subTest(args=args):
                 r = self.run_torvak(*args)
-                if not any(NOT_AVAILABLE in line for line in r.lines):
-                    continue  # the command is built
-                self.assertEqual(r.lines, [
-                    f"TORVAK: command -{letter} ({what}) is not available in this build "
-                    "(error 32). "])
-                self.assertEqual(r.code, 32)
+                self.assertFalse(any(NOT_AVAILABLE in line for line in r.lines), r.lines)
+                self.assertNotEqual(r.code, 32, r.lines)
 
     def test_statistics_not_printed_after_error(self):
-        r = self.run_torvak("-Mn", "-manifest", "missing.smf")
-        self.assertNotEqual(r.code, 0)
+        # An error that ends the command (here: the archive to append to is missing).
+        r = self.run_torvak("-an", "-f", "missing.orx", "x")
+        self.assertEqual(r.code, 6)
         self.assertFalse(any("Files processed" in line for line in r.lines))
 
 

@@ -495,8 +495,8 @@ class LegacyHandOverTest(ExtractTestCase):
         self.assertTrue(os.path.exists(self.path("o", "n.txt")))
 
 
-class SignatureOptionsTest(ExtractTestCase):
-    def test_signature_checks_are_refused_before_anything_is_read(self):
+class UnsignedArchiveTest(ExtractTestCase):
+    def test_verify_flag_refuses_an_unsigned_archive_before_any_entry(self):
         a = ow.OrxArchive()
         a.add_file("f", b"f")
         a.save(self.path("s.ORX"))
@@ -505,11 +505,20 @@ class SignatureOptionsTest(ExtractTestCase):
             with self.subTest(args=args):
                 r = self.torvak(*args, "-R", "o") if args[0].startswith("-x") else \
                     self.torvak(*args)
-                self.assertEqual(r.code, 32, r.lines)
+                self.assertEqual(r.code, 59, r.lines)
                 self.assertEqual(r.lines, [
-                    "TORVAK: signature verification (-V, -S) is not available in this build "
-                    "(error 32). "])
+                    "TORVAK: processing archive s.ORX (version 2.01)",
+                    "TORVAK: s.ORX is not digitally signed (error 59). "])
                 self.assertFalse(os.path.exists(self.path("o")))
+
+    def test_sign_flag_alone_reads_an_unsigned_archive(self):
+        # S after t or d does not set the verify flag: nothing is checked.
+        a = ow.OrxArchive()
+        a.add_file("f", b"f")
+        a.save(self.path("s.ORX"))
+        r = self.torvak("-dSf", "s.ORX")
+        self.assertEqual((r.code, r.lines), (0, [
+            "TORVAK: processing archive s.ORX (version 2.01)", "TORVAK: 1 file(s) tested"]))
 
 
 if __name__ == "__main__":

@@ -147,6 +147,10 @@ TEST(ManifestParse, EveryTruncationIsRefusedCleanly) {
 TEST(ManifestParse, WithoutSignatureBlock) {
     auto ctx = InitContext();
     EXPECT_EQ(Validate(ctx.get(), Content(kFiles)), SMF_EPARSE);
+    // The caller has a reason to show, not an empty message.
+    EXPECT_NE(std::string(ManifestGetDetail(ctx.get())).find("no signature block"),
+              std::string::npos);
+    EXPECT_EQ(ManifestGetCategory(ctx.get()), MANIFEST_CATEGORY_ERROR);
     EXPECT_EQ(Validate(ctx.get(), Content(kFiles) + "-----BEGIN SIGNATURE-----\n"), SMF_EPARSE);
 }
 

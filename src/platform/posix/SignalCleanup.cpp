@@ -12,7 +12,7 @@ namespace torvak::platform {
 
 namespace {
 
-enum Kind : int { kFree = 0, kDeleteIn = 1, kDeletePath = 2, kTruncate = 3 };
+enum Kind : int { kFree = 0, kDeleteIn = 1, kDeletePath = 2, kTruncate = 3, kRestore = 4 };
 
 constexpr int kSlots = 16;
 constexpr size_t kMaxPath = 4096;
@@ -21,6 +21,9 @@ struct Slot {
     std::atomic<int> kind{kFree};
     int descriptor = -1;
     off_t length = 0;
+    off_t offset = 0;
+    const void* bytes = nullptr;
+    size_t size = 0;
     char path[kMaxPath] = {};
 };
 
@@ -40,6 +43,19 @@ void OnSignal(int signal) {
         case kTruncate:
             ftruncate(slot.descriptor, slot.length);
             break;
+        case kRestore: {
+            size_t done = 0;
+            while (done < slot.size) {
+                const ssize_t n =
+                    pwrite(slot.descriptor, static_cast<const char*>(slot.bytes) + done,
+                           slot.size - done, slot.offset + static_cast<off_t>(done));
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            ftruncate(slot.descriptor, slot.length);
+            break;
+        }
         default:
             break;
         }
@@ -49,7 +65,8 @@ void OnSignal(int signal) {
     std::raise(signal);
 }
 
-int Register(Kind kind, int descriptor, off_t length, const std::string& path) {
+int Register(Kind kind, int descriptor, off_t length, const std::string& path, off_t offset = 0,
+             const void* bytes = nullptr, size_t size = 0) {
     if (path.size() >= kMaxPath)
         return -1;
     for (int i = 0; i < kSlots; ++i) {
@@ -60,6 +77,9 @@ int Register(Kind kind, int descriptor, off_t length, const std::string& path) {
             continue;
         slot.descriptor = descriptor;
         slot.length = length;
+        slot.offset = offset;
+        slot.bytes = bytes;
+        slot.size = size;
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
         slot.kind.store(kind, std::memory_order_release);
         return i;
@@ -108,6 +128,12 @@ int RegisterDeletePathOnSignal(const std::string& path) {
 
 int RegisterTruncateOnSignal(FileHandle file, uint64_t length) {
     return Register(kTruncate, file, static_cast<off_t>(length), std::string());
+}
+
+int RegisterRestoreOnSignal(FileHandle file, uint64_t offset, const void* bytes, size_t size,
+                            uint64_t length) {
+    return Register(kRestore, file, static_cast<off_t>(length), std::string(),
+                    static_cast<off_t>(offset), bytes, size);
 }
 
 void UnregisterOnSignal(int slot) {
