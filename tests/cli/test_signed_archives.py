@@ -126,7 +126,7 @@ class SignedArchiveCase(TorvakTestCase):
 class TorvakSignsTest(SignedArchiveCase):
     """Archives signed by torvak, checked by the tests' own reader, hashlib and openssl."""
 
-    def check_manifest(self, archive_path, files, hash_name="SHA256", sig_hash=None):
+    def check_manifest(self, archive_path, files, hash_name="SHA256", sig_hash="SHA256"):
         """The signature entry is the last, its text lists every regular file of the archive
         in archive order with its hashlib digest, and openssl accepts signature and token.
         Returns the signature DER."""
@@ -137,7 +137,7 @@ class TorvakSignsTest(SignedArchiveCase):
         self.assertLess(abs(entry.date - time.time()), 300)
         text = entry.data
         content, signature = signing.split_manifest(text)
-        fmt = "PKCS7-TSTAMP" + ("," + sig_hash if sig_hash and sig_hash != hash_name else "")
+        fmt = "PKCS7-TSTAMP" + ("," + sig_hash if sig_hash != hash_name else "")
         self.assertTrue(content.startswith(signing.manifest_header(hash_name, fmt)),
                         content[:200])
         # Line by line: one body line per regular file, in archive order, then the empty line.
@@ -168,12 +168,16 @@ class TorvakSignsTest(SignedArchiveCase):
         return signature
 
     def test_manifest_of_a_created_archive(self):
-        cases = [((), "SHA256", None), (("-H", "sha-384", "-y", "SHA512"), "SHA384", "SHA512"),
-                 (("-H", "SHA1"), "SHA1", None)]
-        for extra, hash_name, sig_hash in cases:
+        # (options, file hash, signature hash): the signature hash is named in the header
+        # only when it differs from the file hash; -y defaults to SHA256 whatever -H says.
+        cases = [((), "SHA256", "SHA256"),
+                 (("-H", "sha-384", "-y", "SHA512"), "SHA384", "SHA512"),
+                 (("-H", "SHA1"), "SHA1", "SHA256"),
+                 (("-H", "sha512", "-y", "sha-512"), "SHA512", "SHA512")]
+        for number, (extra, hash_name, sig_hash) in enumerate(cases):
             with self.subTest(options=extra):
                 before = self.tsa.requests
-                archive = self.create_signed("c%d.ORX" % len(extra), extra=extra)
+                archive = self.create_signed("c%d.ORX" % number, extra=extra)
                 self.assertEqual(self.tsa.requests, before + 1)
                 self.check_manifest(archive, FILES, hash_name, sig_hash)
 
