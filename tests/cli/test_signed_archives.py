@@ -1,4 +1,5 @@
 """Signed archives end to end, against oracles that share no code with the program.
+(The round trips, reports, -manifest and -M through torvak alone are in test_signing.py.)
 
 Archives signed by `torvak -cV` (a test PKI made by the openssl command line, the test time-stamp
 authority on 127.0.0.1): the independent reader (orx_reader) takes the signature entry out of
@@ -181,45 +182,8 @@ class TorvakSignsTest(SignedArchiveCase):
                 self.assertEqual(self.tsa.requests, before + 1)
                 self.check_manifest(archive, FILES, hash_name, sig_hash)
 
-    def test_verbose_create_reports_the_signature(self):
-        result = self.run_torvak("-cVv", "-f", self.path("v.ORX"), *self.sign_args(),
-                                 "docs/a.txt", cwd=self.tree, env=self.env)
-        self.assertEqual(result.code, 0, result.lines)
-        self.assertEqual(result.lines, [
-            "a docs/a.txt",
-            "TORVAK: Signature of archive %s was successfully created" % self.path("v.ORX")])
-
-    def test_created_archive_checks_with_list_verify_and_extract(self):
-        archive = self.create_signed()
-        processing = "TORVAK: processing archive %s (version 2.01)" % archive
-        entries = len(FILES) + len(DIRS)
-        listed = self.torvak("-tV", "-f", archive)
-        self.assertEqual(listed.code, 0, listed.lines)
-        self.assertEqual(listed.lines[0], processing)
-        self.assertEqual(len(listed.lines), 1 + entries + 1)  # the signature entry is listed
-        self.assertTrue(listed.lines[-1].endswith(" " + SIGNATURE_NAME), listed.lines[-1])
-        tested = self.torvak("-dV", "-f", archive, "-crl", self.crl)
-        self.assertEqual((tested.code, tested.lines),
-                         (0, [processing, "TORVAK: %d file(s) tested" % entries]))
-        out = self.path("out")
-        os.makedirs(out)
-        extracted = self.torvak("-xV", "-f", archive, cwd=out)
-        self.assertEqual((extracted.code, extracted.lines),
-                         (0, [processing, "TORVAK: %d file(s) extracted" % entries]))
-        self.assertEqual(self.extracted(out), FILES)
-
     def test_signature_report(self):
         archive = self.create_signed()
-        # Without a CRL the check passes with a loggable warning that says where to get one.
-        result = self.torvak("-dVv", "-f", archive)
-        self.assertEqual(result.code, 0, result.lines)
-        self.assertEqual(result.lines[-6:], [
-            "TORVAK: Error category    >LOGGABLE_WARNING<",
-            "TORVAK: Validation reason >CRL missing. Download and use CRL from %s<" % CRL_ADDRESS,
-            "TORVAK: Signature Subject >CN=Test Signer, O=TORVAK Test, C=DE<",
-            "TORVAK: Signature Issuer  >CN=Test Signing CA, O=TORVAK Test, C=DE<",
-            "TORVAK: Signature Type    >QIM software<",
-            "TORVAK: %d file(s) tested" % (len(FILES) + len(DIRS))])
         # With a current CRL: OK and no reason line.
         result = self.torvak("-tVv", "-f", archive, "-crl", self.crl)
         self.assertEqual(result.code, 0, result.lines)
@@ -234,53 +198,26 @@ class TorvakSignsTest(SignedArchiveCase):
         self.assertIn("TORVAK: Signature Type    >External<", result.lines)
 
     def test_append_and_sign_again_keep_one_signature_entry(self):
-        archive = self.create_signed(extra=())
+        archive = self.create_signed(key="rsa-signer.p12")
         with open(os.path.join(self.tree, "later.txt"), "wb") as f:
             f.write(b"appended later\n")
-        result = self.run_torvak("-aV", "-f", archive, *self.sign_args(), "later.txt",
-                                 cwd=self.tree, env=self.env)
+        result = self.run_torvak("-aV", "-f", archive, *self.sign_args("rsa-signer.p12"),
+                                 "later.txt", cwd=self.tree, env=self.env)
         self.assertEqual(result.code, 0, result.lines)
         files = dict(FILES, **{"later.txt": b"appended later\n"})
         self.check_manifest(archive, files)
-        # Signing again with another key replaces the entry in place and cuts the file after it.
+        # Signing again with another key (EC: a shorter signature than RSA's) replaces the
+        # entry in place and cuts the file after it (the reader refuses any remains).
         before = orx_reader.read_archive(archive)
-        result = self.torvak("-Sf", archive, *self.sign_args("rsa-signer.p12"))
+        result = self.torvak("-Sf", archive, *self.sign_args("signer.p12"))
         self.assertEqual(result.code, 0, result.lines)
         signature = self.check_manifest(archive, files)
         after = orx_reader.read_archive(archive)
         self.assertEqual(after.names, before.names)
         self.assertEqual(after.entries[-1].offset, before.entries[-1].offset)
-        with open(self.pki.path("rsa-signer.der"), "rb") as f:
-            rsa_certificate = f.read()
-        self.assertIn(rsa_certificate, signature)
-
-    def test_create_without_authority_fails_and_leaves_no_archive(self):
-        result = self.run_torvak("-cV", "-f", self.path("n.ORX"), "-key",
-                                 self.pki.path("signer.p12"), "-pwd", test_pki.PIN, "docs",
-                                 cwd=self.tree, env=self.env)
-        self.assertEqual(result.code, 54)
-        self.assertEqual(result.lines, [
-            "TORVAK: error in processing the signed manifest file (error 54). SMF-RC: SMF_ETSA "
-            "VYR-RC: VYR_API_OK ", "Detail: No Timestamp Authority set"])
-        self.assertFalse(os.path.exists(self.path("n.ORX")))
-
-    def test_changed_data_under_a_correct_checksum(self):
-        # torvak's own signature entry, the data of one file changed by the tests' writer.
-        signed = self.create_signed()
-        archive = orx_reader.read_archive(signed)
-        rewritten = OrxArchive()
-        for e in archive.entries:
-            if e.type == "DR":
-                rewritten.add_dir(e.name, mode=e.mode, date=e.date)
-            else:
-                data = b"ALPHA\n" if e.name == "docs/a.txt" else e.data
-                rewritten.add_file(e.name, data, mode=e.mode, date=e.date)
-        rewritten.save(signed)
-        result = self.torvak("-dV", "-f", signed, "-crl", self.crl)
-        self.assertEqual(result.code, 57)
-        self.assertEqual(result.lines[1:], [
-            "TORVAK: invalid digest of archive file(s) (error 57). ",
-            "Detail: Digest of file >docs/a.txt< is not correct"])
+        self.assertLess(after.length, before.length)
+        with open(self.pki.path("signer.der"), "rb") as f:
+            self.assertIn(f.read(), signature)
 
 
 class TorvakChecksTest(SignedArchiveCase):
@@ -359,16 +296,6 @@ class TorvakChecksTest(SignedArchiveCase):
             headline, "Detail: CRL missing. Download and use CRL from " + CRL_ADDRESS,
             "Digest of file >docs/a.txt< is not correct"])
 
-    def test_two_invalid_files(self):
-        archive = self.own_signed(change={"docs/a.txt": b"A", "gr\u00fc\u00df.txt": b"B"})
-        result = self.torvak("-dV", "-f", archive, "-crl", self.crl)
-        self.assertEqual(result.code, 57)
-        self.assertEqual(result.lines[1:], [
-            "TORVAK: invalid digest of archive file(s) (error 57). ",
-            "Detail: 2 files of the archive are invalid:",
-            "Digest of file >docs/a.txt< is not correct",
-            "Digest of file >gr\u00fc\u00df.txt< is not correct"])
-
     def test_entry_added_after_signing(self):
         archive = self.own_signed(after=[("late.txt", b"not signed\n")])
         detail = "File >late.txt< was not found in manifest"
@@ -376,12 +303,6 @@ class TorvakChecksTest(SignedArchiveCase):
         self.assertEqual(result.code, 58)
         self.assertEqual(result.lines[-2:], [
             "TORVAK: at least one file was not signed (error 58). ", "Detail: " + detail])
-        # Without a CRL the missing CRL was the first code: the revocation headline (61).
-        result = self.torvak("-dV", "-f", archive)
-        self.assertEqual(result.code, 61)
-        self.assertEqual(result.lines[-3:], [
-            "TORVAK: error during certificate revocation check (error 61). VYR-RC: VYR_API_OK ",
-            "Detail: CRL missing. Download and use CRL from " + CRL_ADDRESS, detail])
         out = self.path("out")
         os.makedirs(out)
         result = self.torvak("-xV", "-f", archive, "-crl", self.crl, cwd=out)
@@ -448,40 +369,9 @@ class TorvakChecksTest(SignedArchiveCase):
             "VYR-RC: VYR_API_CRL_OUTDATED ",
             "Detail: CRL outdated. Download and use CRL from " + CRL_ADDRESS])
 
-    def test_crl_file_that_cannot_be_opened(self):
-        archive = self.own_signed()
-        result = self.torvak("-dV", "-f", archive, "-crl", self.path("missing.crl"))
-        self.assertEqual(result.code, 54)
-        self.assertEqual(result.lines[1:], [
-            "TORVAK: error in processing the signed manifest file. ",
-            "Detail: Cannot open CRL file >%s<" % self.path("missing.crl")])
 
-
-class ManifestCommandTest(SignedArchiveCase):
-    """-xV -manifest leaves the archive's signed manifest in a file; -M checks files with it."""
-
-    def test_extracted_manifest_checks_the_extracted_files(self):
-        archive = self.own_signed()
-        _, entry = self.signature_entry(archive)
-        out = self.path("out")
-        os.makedirs(out)
-        result = self.torvak("-xV", "-f", archive, "-manifest", "archive.smf", cwd=out)
-        self.assertEqual(result.code, 0, result.lines)
-        with open(os.path.join(out, "archive.smf"), "rb") as f:
-            self.assertEqual(f.read(), entry.data)
-        ok = self.torvak("-M", "-f", "archive.smf", "-crl", self.crl, cwd=out)
-        self.assertEqual((ok.code, ok.lines), (0, [
-            "TORVAK:  Signature of manifest archive.smf was successfully validated"]))
-        with open(os.path.join(out, "docs", "a.txt"), "ab") as f:
-            f.write(b"changed on disk\n")
-        changed = self.torvak("-M", "-f", "archive.smf", "-crl", self.crl, cwd=out)
-        self.assertEqual((changed.code, changed.lines), (55, [
-            "TORVAK: Manifest verification failed with with ErrorCode: ",
-            "ERROR:  Local File >docs/a.txt< digest is different to manifest"]))
-        os.remove(os.path.join(out, "archive.smf"))
-        missing = self.torvak("-M", "-f", "archive.smf", cwd=out)
-        self.assertEqual((missing.code, missing.lines),
-                         (55, ["TORVAK: Manifest file was not found "]))
+class ExternalManifestTest(SignedArchiveCase):
+    """-manifest names a manifest the archive's is compared with before the first entry."""
 
     def test_external_manifest_compared_before_the_entries(self):
         archive = self.own_signed()
