@@ -389,6 +389,9 @@ class ExternalManifestTest(SignedArchiveCase):
             "Detail: External manifest file >docs/a.txt< digest is different to internal "
             "manifest"), result.lines)
         self.assertEqual(os.listdir(out), [])
+        with open(other, "rb") as f:  # not replaced by the archive's manifest
+            self.assertEqual(f.read(), signing.manifest_content(
+                [(n, d + b"x") for n, d in FILES.items()]))
 
 
 if __name__ == "__main__":
