@@ -183,7 +183,8 @@ void CCreate::Execute() {
         if (m_pipeline)
             m_tool.DivertOutput(&m_pipeline->Output());
         m_strategy = std::make_unique<CNormalCompress>(m_pipeline.get());
-        m_writer = std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy, m_pipeline.get());
+        m_writer =
+            std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy, m_pipeline.get());
 
         if (create) {
             // No signal between emptying the archive and registering it for removal.

@@ -92,8 +92,8 @@ std::vector<uint8_t> CDirEntry::EncodeEntryHeader(bool backupVariant) const {
     if (!platform::LocalToUtf8(m_archiveName, utf8))
         throw CConversionExcept(m_archiveName);
     EntryEncodeError error = EntryEncodeError::None;
-    std::vector<uint8_t> bytes = EncodeEntry(m_header, backupVariant, utf8, m_extraData.data(),
-                                             m_extraData.size(), &error);
+    std::vector<uint8_t> bytes =
+        EncodeEntry(m_header, backupVariant, utf8, m_extraData.data(), m_extraData.size(), &error);
     if (error != EntryEncodeError::None)
         throw CExcept("TORVAK: entry name can not be stored in an archive: " +
                           PrintableName(m_archiveName),

@@ -21,7 +21,7 @@ void CNormalCompress::CorrectSize(ArchiveWriter* archive, uint64_t size) {
                                      static_cast<uint32_t>(field.size()));
     else
         archive->Patch(m_entry->HeaderPosition() + kEntrySizeOffset, field.data(),
-                      static_cast<uint32_t>(field.size()));
+                       static_cast<uint32_t>(field.size()));
     m_entry->Header().SetSize(size);
 }
 

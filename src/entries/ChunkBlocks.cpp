@@ -77,8 +77,7 @@ uint32_t CompressChunk(const uint8_t* chunk, uint32_t length, uint8_t* output, u
 }
 
 ChunkPayload EncodeChunk(ChunkBuffers& buffers, uint32_t length, uint32_t option,
-                         uint64_t streamNumber, const std::string& entryName,
-                         uint32_t& checksum) {
+                         uint64_t streamNumber, const std::string& entryName, uint32_t& checksum) {
     const uint8_t* input = buffers.Input();
     uint8_t* output = buffers.Output();
     checksum = UpdateArchiveChecksum(checksum, input, length);

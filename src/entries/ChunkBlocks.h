@@ -69,8 +69,7 @@ struct ChunkPayload {
 // output block: the compressed stream (see CompressChunk), or the bytes themselves when it
 // does not fit. The input chunk is free to be refilled afterwards.
 ChunkPayload EncodeChunk(ChunkBuffers& buffers, uint32_t length, uint32_t option,
-                         uint64_t streamNumber, const std::string& entryName,
-                         uint32_t& checksum);
+                         uint64_t streamNumber, const std::string& entryName, uint32_t& checksum);
 
 // Completes the block in output (tag for compressed / last, payload length) and writes its
 // 6 + payloadLength bytes with one write. A stored block's payload must already be in place.

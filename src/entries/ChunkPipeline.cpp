@@ -96,9 +96,9 @@ void ChunkPipeline::WorkerLoop(int handle) {
             m_pending.pop_front();
         }
         uint32_t payload = 0;
-        const int rc = CompressChunkOn(handle, chunk->m_input.get(), chunk->m_length,
-                                       chunk->m_output.get(), m_option, chunk->m_streamNumber,
-                                       payload);
+        const int rc =
+            CompressChunkOn(handle, chunk->m_input.get(), chunk->m_length, chunk->m_output.get(),
+                            m_option, chunk->m_streamNumber, payload);
         if (rc == 0 && payload == 0) {
             // Does not pay: the block stores the chunk's own bytes.
             std::memcpy(chunk->m_output.get() + kBlockHeaderSize, chunk->m_input.get(),

@@ -136,13 +136,13 @@ private:
     enum class ItemKind { Header, Bytes, PatchHeader, Block, Call };
     struct Item {
         ItemKind kind;
-        std::vector<uint8_t> bytes;   // Header, Bytes, PatchHeader
-        uint32_t offset = 0;          // PatchHeader
-        Chunk* chunk = nullptr;       // Block
-        bool sealed = false;          // Block
-        bool last = false;            // Block
-        std::string entryName;        // Block
-        std::function<void()> call;   // Call
+        std::vector<uint8_t> bytes; // Header, Bytes, PatchHeader
+        uint32_t offset = 0;        // PatchHeader
+        Chunk* chunk = nullptr;     // Block
+        bool sealed = false;        // Block
+        bool last = false;          // Block
+        std::string entryName;      // Block
+        std::function<void()> call; // Call
     };
 
     ChunkPipeline(ArchiveWriter& archive, CLogMan& output, std::vector<int> handles,
