@@ -11,6 +11,7 @@ import signal
 import subprocess
 import unittest
 
+import orx_reader
 from create_case import CreateTestCase, compressible, incompressible
 from torvak_test import TORVAK, tool
 
@@ -107,6 +108,38 @@ class ThreadedCreateTest(CreateTestCase):
         self.assertEqual(archive.entry("d/mixed").tags, ["DA", "UE"])
         self.assertEqual(archive.entry("d/exact64k").tags, ["ED"])
         self.assertEqual(archive.entry("d/empty").tags, [])
+
+    def test_round_trip_of_a_real_tree(self):
+        # Real files besides the made ones: the test helpers' own sources.
+        support = os.path.dirname(os.path.abspath(orx_reader.__file__))
+        for name in sorted(os.listdir(support)):
+            if name.endswith(".py"):
+                with open(os.path.join(support, name), "rb") as f:
+                    self.make("d/real/" + name, f.read())
+        files = {}
+        directories = 0
+        for root, _, names in os.walk(self.path("d")):
+            directories += 1
+            for name in names:
+                with open(os.path.join(root, name), "rb") as f:
+                    files[os.path.relpath(os.path.join(root, name), self.dir)] = f.read()
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                self.remove_archive()
+                env = {"TORVAK_THREADS": threads}
+                self.assertEqual(self.run_torvak("-c", "-f", "a.orx", "d", env=env).code, 0)
+                verify = self.run_torvak("-d", "-f", "a.orx", env=env)
+                self.assertEqual(verify.code, 0, verify.lines)
+                # Every entry counts, directories too.
+                self.assertEqual(verify.lines[-1],
+                                 f"TORVAK: {len(files) + directories} file(s) tested")
+                out = self.path("out" + threads)
+                os.mkdir(out)
+                extract = self.run_torvak("-x", "-f", "../a.orx", cwd=out, env=env)
+                self.assertEqual(extract.code, 0, extract.lines)
+                for name, data in files.items():
+                    with open(os.path.join(out, name), "rb") as f:
+                        self.assertEqual(f.read(), data, name)
 
     def test_append_is_identical_whatever_the_thread_count(self):
         self.run_case("1", ["-c", "-f", "base.orx", "d/small"])
