@@ -7,6 +7,7 @@
 #include "compress/CsLib.h"
 #include "entries/ChunkBlocks.h"
 #include "format/ArchiveFormat.h"
+#include "platform/SignalCleanup.h"
 
 #include <cassert>
 #include <cstring>
@@ -55,6 +56,9 @@ ChunkPipeline::ChunkPipeline(ArchiveWriter& archive, CLogMan& output, std::vecto
         m_free.push_back(m_chunks.back().get());
     }
     try {
+        // The workers are born with SIGINT, SIGTERM and SIGHUP blocked and keep them so: the
+        // clean-up handler always runs on the calling thread, never beside one of its gaps.
+        const platform::SignalBlock block;
         for (int handle : m_handles)
             m_workers.emplace_back([this, handle] { WorkerLoop(handle); });
     } catch (...) {
