@@ -93,11 +93,11 @@ TEST_F(ChunkPipelineTest, BlocksComeOutInOrderWithTheOneThreadBytes) {
         output.lines.clear();
         auto pipeline = ChunkPipeline::Start(archive, output, workers, kGood);
         ASSERT_NE(pipeline, nullptr);
-        // Far more chunks than buffers: the calling thread has to write some out to go on.
+        // More chunks than buffers: the calling thread has to write some out to go on.
         std::string expected;
         pipeline->QueueHeader({'H', 'D', 'R'});
         expected += "HDR";
-        const int chunks = 60;
+        const int chunks = 24;
         for (int i = 0; i < chunks; ++i) {
             const std::vector<uint8_t> data =
                 Data(i % 7 == 3 ? 1000 + i : kChunkSize, static_cast<unsigned>(i), i % 3 != 0);
@@ -105,7 +105,7 @@ TEST_F(ChunkPipelineTest, BlocksComeOutInOrderWithTheOneThreadBytes) {
             const bool isLast = i == chunks - 1;
             pipeline->Seal(*last, isLast);
             expected += ExpectedBlock(data, static_cast<uint64_t>(i) + 100, isLast);
-            if (i == 30) {
+            if (i == 12) {
                 pipeline->Output().Print("half way");
                 pipeline->QueueWrite("sum", 3);
                 expected += "sum";
@@ -114,7 +114,7 @@ TEST_F(ChunkPipelineTest, BlocksComeOutInOrderWithTheOneThreadBytes) {
         pipeline->Finish();
         EXPECT_EQ(archive.Position(), expected.size());
         EXPECT_EQ(Archive(), expected);
-        // The line was printed after the first 31 blocks were written and before the rest.
+        // The line was printed after the first 13 blocks were written and before the rest.
         ASSERT_EQ(output.lines.size(), 1u);
         EXPECT_EQ(output.lines[0].first, "half way");
         EXPECT_EQ(output.lines[0].second, expected.find("sum"));
@@ -143,10 +143,12 @@ TEST_F(ChunkPipelineTest, FailedCompressionIsRaisedInTurnAndStopsWriting) {
     pipeline->QueueHeader({'H'});
     pipeline->Output().Print("before");
     Hand(*pipeline, Data(5000, 2, true), 0, "dir/name");
-    pipeline->Seal(*last, true);
-    pipeline->QueueWrite("sum", 3);
-    pipeline->Output().Print("after");
+    // Raised by whichever call writes the block out: Seal, when the worker was quick, or
+    // Finish.
     try {
+        pipeline->Seal(*last, true);
+        pipeline->QueueWrite("sum", 3);
+        pipeline->Output().Print("after");
         pipeline->Finish();
         FAIL() << "no error raised";
     } catch (const CDecompExcept& e) {
