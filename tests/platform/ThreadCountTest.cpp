@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sched.h>
 #include <string>
+#include <utility>
 
 namespace torvak::platform {
 namespace {
@@ -43,7 +44,8 @@ unsigned AffinityCount() {
 }
 
 TEST(DefaultThreadCount, TakesAValidNumberFromTheEnvironment) {
-    for (const auto& [text, count] : {std::pair{"1", 1u}, {"3", 3u}, {"8", 8u}, {"1024", 1024u}}) {
+    const std::pair<const char*, unsigned> cases[] = {{"1", 1}, {"3", 3}, {"8", 8}, {"1024", 1024}};
+    for (const auto& [text, count] : cases) {
         ThreadsVariable variable(text);
         EXPECT_EQ(DefaultThreadCount(), count) << text;
     }
