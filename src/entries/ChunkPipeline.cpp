@@ -62,21 +62,17 @@ ChunkPipeline::ChunkPipeline(ArchiveWriter& archive, CLogMan& output, std::vecto
         for (int handle : m_handles)
             m_workers.emplace_back([this, handle] { WorkerLoop(handle); });
     } catch (...) {
-        // No thread could be started: stop those that were, give every handle back.
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_stopping = true;
-        }
-        m_workReady.notify_all();
-        for (std::thread& worker : m_workers)
-            worker.join();
-        for (int handle : m_handles)
-            CsReleaseHandle(handle);
+        // A thread could not be started: stop those that were, give every handle back.
+        StopWorkers();
         throw;
     }
 }
 
 ChunkPipeline::~ChunkPipeline() {
+    StopWorkers();
+}
+
+void ChunkPipeline::StopWorkers() noexcept {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
@@ -84,8 +80,10 @@ ChunkPipeline::~ChunkPipeline() {
     m_workReady.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
+    m_workers.clear();
     for (int handle : m_handles)
         CsReleaseHandle(handle);
+    m_handles.clear();
 }
 
 void ChunkPipeline::WorkerLoop(int handle) {

@@ -149,6 +149,9 @@ private:
                   uint32_t option);
 
     void WorkerLoop(int handle);
+    // Stops and joins the workers (what they have not taken is dropped) and gives their
+    // handles back.
+    void StopWorkers() noexcept;
     // Queues an item behind the others; keeps the queue bounded.
     void Queue(Item item);
     // Writes out the front item if it can be: with wait, waits for its compression. Returns

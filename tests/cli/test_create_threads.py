@@ -90,6 +90,19 @@ class ThreadedCreateTest(CreateTestCase):
                 self.assertEqual(self.run_case(threads, args, **kwargs), reference)
         return reference
 
+    def archive_to_append_to(self):
+        """Makes an archive of d/small; returns its bytes and a function that puts it in
+        place as a.orx."""
+        self.run_case("1", ["-c", "-f", "base.orx", "d/small"])
+        with open(self.path("base.orx"), "rb") as f:
+            base = f.read()
+
+        def reset():
+            with open(self.path("a.orx"), "wb") as f:
+                f.write(base)
+
+        return base, reset
+
     def remove_archive(self):
         if os.path.exists(self.path("a.orx")):
             os.remove(self.path("a.orx"))
@@ -142,14 +155,7 @@ class ThreadedCreateTest(CreateTestCase):
                         self.assertEqual(f.read(), data, name)
 
     def test_append_is_identical_whatever_the_thread_count(self):
-        self.run_case("1", ["-c", "-f", "base.orx", "d/small"])
-        with open(self.path("base.orx"), "rb") as f:
-            base = f.read()
-
-        def reset():
-            with open(self.path("a.orx"), "wb") as f:
-                f.write(base)
-
+        _, reset = self.archive_to_append_to()
         run = self.assert_same_with_threads(["-a", "-f", "a.orx", "d/multi", "d/sub"], reset)
         self.assertEqual(run.code, 0, run.lines)
         self.assertEqual(self.archive().names[:3], ["d/small", "d/multi", "d/sub"])
@@ -167,14 +173,7 @@ class ThreadedCreateTest(CreateTestCase):
         self.assertIsNone(run.archive)
 
     def test_read_error_while_appending_cuts_the_archive_back(self):
-        self.run_case("1", ["-c", "-f", "base.orx", "d/small"])
-        with open(self.path("base.orx"), "rb") as f:
-            base = f.read()
-
-        def reset():
-            with open(self.path("a.orx"), "wb") as f:
-                f.write(base)
-
+        base, reset = self.archive_to_append_to()
         seams = {"TORVAK_TEST_FAIL_READ": f"5:{CHUNK}:d/random"}
         run = self.assert_same_with_threads(["-a", "-f", "a.orx", "d/multi", "d/random"], reset,
                                             seams=seams)
@@ -194,14 +193,7 @@ class ThreadedCreateTest(CreateTestCase):
                 self.assertTrue(all(line.startswith("a d") for line in run.lines[:-1]))
 
     def test_full_disk_while_appending_keeps_the_old_archive(self):
-        self.run_case("1", ["-c", "-f", "base.orx", "d/small"])
-        with open(self.path("base.orx"), "rb") as f:
-            base = f.read()
-
-        def reset():
-            with open(self.path("a.orx"), "wb") as f:
-                f.write(base)
-
+        base, reset = self.archive_to_append_to()
         run = self.assert_same_with_threads(["-a", "-v", "-f", "a.orx", "d"], reset,
                                             limit=len(base) + 200000)
         self.assertEqual(run.code, 4)
