@@ -32,6 +32,7 @@ namespace torvak {
 class RunContext;
 class ArchiveWriter;
 class CEntryWriter;
+class ChunkPipeline;
 class ICompressStrategy;
 class ArchiveManifest;
 
@@ -75,10 +76,14 @@ private:
     void OverwriteFrom(uint64_t offset, uint64_t end, platform::SignalRegistration& onSignal);
     // Writes back the kept old signature, if any, and cuts the archive back to length bytes.
     void RestoreOriginal(uint64_t length);
+    // Ends the diversion of the run's output and stops the pipeline's workers (the writer and
+    // the strategy that use it go first). Never raises.
+    void StopPipeline() noexcept;
     // Walks the contents of the directory name whose identity is given (null when unknown).
     void WalkDirectory(const std::string& name, const platform::FileIdentity* identity);
 
     RunContext& m_tool;
+    std::unique_ptr<ChunkPipeline> m_pipeline; // null: one thread
     std::unique_ptr<ICompressStrategy> m_strategy;
     std::unique_ptr<ArchiveWriter> m_archive;
     std::unique_ptr<CEntryWriter> m_writer;

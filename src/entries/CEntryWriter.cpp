@@ -9,6 +9,7 @@
 #include "base/NameUtils.h"
 #include "base/RunContext.h"
 #include "entries/CDirEntry.h"
+#include "entries/ChunkPipeline.h"
 #include "entries/ICompressStrategy.h"
 #include "entries/IFileDigest.h"
 #include "format/ArchiveFormat.h"
@@ -34,8 +35,16 @@ std::string UnstorableNameReason(const CDirEntry& entry) {
 
 } // namespace
 
-CEntryWriter::CEntryWriter(RunContext& context, ArchiveWriter& archive, ICompressStrategy& strategy)
-    : m_context(context), m_archive(archive), m_strategy(strategy) {}
+CEntryWriter::CEntryWriter(RunContext& context, ArchiveWriter& archive, ICompressStrategy& strategy,
+                           ChunkPipeline* pipeline)
+    : m_context(context), m_archive(archive), m_strategy(strategy), m_pipeline(pipeline) {}
+
+void CEntryWriter::WriteHeader(CDirEntry& entry) {
+    if (m_pipeline != nullptr)
+        m_pipeline->QueueHeader(entry.EncodeEntryHeader(m_archive.BackupVariant()));
+    else
+        entry.WriteEntryHeader(m_archive);
+}
 
 bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
     RunContext& tool = m_context;
@@ -140,7 +149,7 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
         // expecting blocks, whichever of the two it goes by.
         if (directoryMode != directoryType)
             header.SetSize(0);
-        entry.WriteEntryHeader(m_archive);
+        WriteHeader(entry);
         return AddResult::Written;
     }
 
@@ -156,7 +165,7 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
         if (EndsWith(nameBeforeResolve, ".lnk") && header.Size() == 0) {
             if (tool.NoWriteState())
                 return AddResult::NotWritten;
-            entry.WriteEntryHeader(m_archive);
+            WriteHeader(entry);
             return AddResult::Written;
         }
         tool.ReportInaccessible(entry.GetName());
@@ -170,7 +179,7 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
     IFileDigest* digest = needsHash && header.type == kTypeRegular ? m_digest : nullptr;
     entry.SetHashHandle(digest);
     entry.SetHashValid(false);
-    entry.WriteEntryHeader(m_archive);
+    WriteHeader(entry);
     if (header.Size() == 0) {
         if (digest != nullptr)
             entry.SetHashValid(digest->Begin(entry.ArchiveName()) && digest->Finish());
