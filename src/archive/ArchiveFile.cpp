@@ -111,9 +111,10 @@ void ArchiveFile::SeekTo(uint64_t position) {
     m_window.SeekTo(m_source, position);
 }
 
-void ArchiveFile::EnablePrefetch() {
+void ArchiveFile::EnablePrefetch(unsigned workers) {
     if (m_prefetcher == nullptr && m_headerValid)
-        m_prefetcher = std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength());
+        m_prefetcher =
+            std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength(), workers);
 }
 
 uint32_t ArchiveFile::ReadSome(void* buffer, uint32_t count) {

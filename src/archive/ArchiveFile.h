@@ -162,10 +162,11 @@ public:
     uint64_t Position();
     void SeekTo(uint64_t position);
 
-    // Starts a read-ahead thread that decodes entry data ahead of the reader (EntryPrefetcher.h)
-    // after a valid header check. Pays off when (nearly) every entry's data is read, as when a
-    // whole archive is extracted. Results and errors are those of reading without it.
-    void EnablePrefetch();
+    // Starts the read-ahead that decodes entry data on workers threads ahead of the reader
+    // (EntryPrefetcher.h) after a valid header check. Pays off when (nearly) every entry's data
+    // is read, as when a whole archive is extracted or verified. Results and errors are those
+    // of reading without it.
+    void EnablePrefetch(unsigned workers);
     EntryPrefetcher* Prefetcher() { return m_prefetcher.get(); }
 
 private:
