@@ -49,14 +49,27 @@ void LowerAscii(std::string& name) {
     }
 }
 
+// Entry headers, names and small payloads are taken from reads of this size.
+constexpr uint32_t kReadWindowSize = 64 * 1024;
+
 } // namespace
 
 ReadBuffers::ReadBuffers()
     : chunkBuffer(std::make_unique_for_overwrite<uint8_t[]>(kChunkBufferSize)),
       blockBuffer(std::make_unique_for_overwrite<uint8_t[]>(kBlockBufferSize)) {}
 
+bool ArchiveStreamSource::Read(void* buffer, uint32_t count, uint32_t& done) {
+    done = 0;
+    return stream->Read(buffer, count, &done);
+}
+
+bool ArchiveStreamSource::Seek(uint64_t position) {
+    return stream->SetPosition(position);
+}
+
 ArchiveFile::ArchiveFile(const std::string& name, uint32_t openFlags)
-    : m_name(name), m_stream(std::make_unique<CFileStream>()) {
+    : m_name(name), m_stream(std::make_unique<CFileStream>()), m_source{m_stream.get()},
+      m_window(kReadWindowSize, 0) {
     m_stream->Open(name, openFlags);
     if (!m_stream->IsOpen()) {
         throw COpenExcept(name, static_cast<int>(m_stream->LastError()));
@@ -72,24 +85,42 @@ ArchiveFile::~ArchiveFile() {
     ReleaseEntry();
 }
 
-uint64_t ArchiveFile::Position() {
+void ArchiveFile::Reclaim() {
+    if (!m_streamLent)
+        return;
+    m_streamLent = false;
     uint64_t position = 0;
     m_stream->GetPosition(position);
-    return position;
+    m_window.Reset(position);
+}
+
+CFileStream& ArchiveFile::Stream() {
+    Reclaim();
+    m_window.Drop(m_source);
+    m_streamLent = true;
+    return *m_stream;
+}
+
+uint64_t ArchiveFile::Position() {
+    Reclaim();
+    return m_window.Position();
 }
 
 void ArchiveFile::SeekTo(uint64_t position) {
-    m_stream->SetPosition(position);
+    Reclaim();
+    m_window.SeekTo(m_source, position);
 }
 
-void ArchiveFile::EnablePrefetch() {
+void ArchiveFile::EnablePrefetch(unsigned workers) {
     if (m_prefetcher == nullptr && m_headerValid)
-        m_prefetcher = std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength());
+        m_prefetcher =
+            std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength(), workers);
 }
 
 uint32_t ArchiveFile::ReadSome(void* buffer, uint32_t count) {
+    Reclaim();
     uint32_t done = 0;
-    if (!m_stream->Read(buffer, count, &done))
+    if (!m_window.Read(m_source, buffer, count, done))
         ThrowRead(m_name);
     return done;
 }
@@ -104,8 +135,9 @@ bool ArchiveFile::CheckHeader() {
         return m_headerValid;
     m_headerChecked = true;
     m_headerValid = false;
+    Reclaim();
     uint32_t done = 0;
-    const bool ok = m_stream->Read(m_archiveHeader.data(), kArchiveHeaderSize, &done);
+    const bool ok = m_window.Read(m_source, m_archiveHeader.data(), kArchiveHeaderSize, done);
     if (!ok || done != kArchiveHeaderSize) {
         m_headerChecked = false;
         ThrowRead(m_name);
@@ -139,7 +171,10 @@ uint32_t ArchiveFile::ChunkLength() const {
 
 void ArchiveFile::Rewind() {
     ReleaseEntry();
+    // Read everything again from the file: it may have changed since it was buffered.
+    Reclaim();
     m_stream->SetPosition(0);
+    m_window.Reset(0);
     m_headerChecked = false;
     m_headerValid = false;
 }
@@ -153,7 +188,7 @@ const ArchiveEntry* ArchiveFile::FirstEntry() {
     ReleaseEntry();
     if (!CheckHeader())
         return nullptr;
-    m_stream->SetPosition(kArchiveHeaderSize);
+    SeekTo(kArchiveHeaderSize);
     const uint32_t done = ReadSome(m_entryHeader.data(), kEntryHeaderSize);
     if (done == 0)
         return nullptr; // the 8 header bytes only: an empty archive
@@ -168,12 +203,12 @@ const ArchiveEntry* ArchiveFile::FirstEntry() {
 
 void ArchiveFile::SkipForward(uint64_t length) {
     // Lengths from 2^31 on are not skipped (a valid archive never has such a block).
-    if (length >= kMaxSkipLength || !m_stream->Skip(static_cast<int32_t>(length), 0)) {
+    Reclaim();
+    const uint64_t position = m_window.Position() + length;
+    if (length >= kMaxSkipLength || !m_window.SeekTo(m_source, position)) {
         throw CExcept("TORVAK: error in second MoveFlPtr()", kExitInternal, true,
                       static_cast<int>(m_stream->LastError()));
     }
-    uint64_t position = 0;
-    m_stream->GetPosition(position);
     if (position > m_fileSize) {
         // The block runs past the end of the file: the archive is truncated.
         throw CReadExcept(m_name);

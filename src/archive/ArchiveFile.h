@@ -17,6 +17,7 @@
 // file raise errors; no allocation depends on the file except the extra data, whose length is
 // a 16-bit field.
 
+#include "archive/ReadWindow.h"
 #include "format/ArchiveFormat.h"
 
 #include <array>
@@ -59,6 +60,13 @@ struct ReadBuffers {
 
     std::unique_ptr<uint8_t[]> chunkBuffer; // kChunkBufferSize bytes
     std::unique_ptr<uint8_t[]> blockBuffer; // kBlockBufferSize bytes
+};
+
+// The archive stream as the source of the reader's read window.
+struct ArchiveStreamSource {
+    CFileStream* stream = nullptr;
+    bool Read(void* buffer, uint32_t count, uint32_t& done);
+    bool Seek(uint64_t position);
 };
 
 class ArchiveFile {
@@ -145,16 +153,20 @@ public:
     // Lends the command's buffers to the archive; they must outlive it.
     void SetBuffers(ReadBuffers* buffers) { m_buffers = buffers; }
 
-    CFileStream& Stream() { return *m_stream; }
+    // The archive stream itself, positioned where the reader is. The reader buffers what it
+    // reads (ReadWindow.h); handing out the stream gives its position back to the caller, and
+    // the reader's next step starts from wherever the caller left it.
+    CFileStream& Stream();
 
     // The stream position, and an absolute move (the stream's errors on failure).
     uint64_t Position();
     void SeekTo(uint64_t position);
 
-    // Starts a read-ahead thread that decodes entry data ahead of the reader (EntryPrefetcher.h)
-    // after a valid header check. Pays off when (nearly) every entry's data is read, as when a
-    // whole archive is extracted. Results and errors are those of reading without it.
-    void EnablePrefetch();
+    // Starts the read-ahead that decodes entry data on workers threads ahead of the reader
+    // (EntryPrefetcher.h) after a valid header check. Pays off when (nearly) every entry's data
+    // is read, as when a whole archive is extracted or verified. Results and errors are those
+    // of reading without it.
+    void EnablePrefetch(unsigned workers);
     EntryPrefetcher* Prefetcher() { return m_prefetcher.get(); }
 
 private:
@@ -172,10 +184,15 @@ private:
                                    const std::string& storedName, std::vector<uint8_t> extra);
     // Skips length bytes forward; raises when the skip fails or would pass the end of file.
     void SkipForward(uint64_t length);
+    // After Stream() was handed out: takes the stream's position as the reader's.
+    void Reclaim();
 
     std::string m_name;
     NamePresentation m_presentation;
     std::unique_ptr<CFileStream> m_stream;
+    ArchiveStreamSource m_source;
+    ReadWindow<ArchiveStreamSource> m_window;
+    bool m_streamLent = false; // Stream() was handed out since the last step
     std::array<uint8_t, kArchiveHeaderSize> m_archiveHeader{};
     bool m_headerChecked = false;
     bool m_headerValid = false;

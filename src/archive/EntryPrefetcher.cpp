@@ -1,38 +1,187 @@
 #include "archive/EntryPrefetcher.h"
 
+#include "archive/ReadWindow.h"
+#include "compress/ArchiveChecksum.h"
 #include "compress/CsLib.h"
-#include "format/EntryDecoder.h"
 #include "platform/FileHandle.h"
 #include "platform/Files.h"
 #include "platform/SignalCleanup.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 namespace torvak {
 
 namespace {
 
-// Decoded pieces in flight; with 64 KiB each this bounds the read-ahead to 1 MiB.
-constexpr size_t kRingRecords = 16;
+// Slots per worker: enough blocks in flight that every worker has one while the reader takes
+// others, and that the walker and the reader hand over in batches.
+constexpr size_t kSlotsPerWorker = 8;
+constexpr size_t kMinSlots = 16;
+constexpr size_t kMaxSlots = 256;
+constexpr unsigned kMaxWorkers = 64;
+// The walker's reads of headers, names and small payloads.
+constexpr uint32_t kWalkerWindow = 256 * 1024;
 
-// Thrown inside the thread when the consumer is going away; never leaves the thread.
+// Thrown inside the walker when the reader is going away; never leaves the thread.
 struct Stopping {};
+
+struct HandleSource {
+    platform::FileHandle handle = platform::kInvalidFileHandle;
+    bool Read(void* buffer, uint32_t count, uint32_t& done) {
+        return platform::ReadFileHandle(handle, buffer, count, done);
+    }
+    bool Seek(uint64_t position) { return platform::SetFilePosition(handle, position); }
+};
 
 } // namespace
 
+// The walker's reading of the archive on its own handle.
+class EntryPrefetcher::Walker {
+public:
+    Walker(EntryPrefetcher& owner, platform::FileHandle handle, uint64_t fileSize,
+           uint64_t position)
+        : m_owner(owner), m_source{handle}, m_window(kWalkerWindow, position),
+          m_fileSize(fileSize) {}
+
+    // Walks entry by entry and publishes a slot per data block; returns at the end of the
+    // archive or at the first defect of its structure.
+    void Run() {
+        bool first = true;
+        uint64_t dataOffset = 0;
+        EntryHeader header;
+        while (WalkNext(first, dataOffset, header)) {
+            first = false;
+            if (HasDataBlocks(header) && !WalkBlocks(dataOffset, header))
+                return;
+        }
+    }
+
+private:
+    bool ReadAll(void* buffer, uint32_t count) {
+        uint32_t done = 0;
+        return m_window.Read(m_source, buffer, count, done) && done == count;
+    }
+
+    bool SkipAhead(uint64_t length) {
+        const uint64_t position = m_window.Position() + length;
+        return length < kMaxSkipLength && position <= m_fileSize &&
+               m_window.SeekTo(m_source, position);
+    }
+
+    bool WalkNext(bool first, uint64_t& dataOffset, EntryHeader& header) {
+        uint8_t bytes[kEntryHeaderSize];
+        if (first) {
+            if (!ReadAll(bytes, kEntryHeaderSize))
+                return false;
+            const EntryType type = {static_cast<char>(bytes[0]), static_cast<char>(bytes[1])};
+            if (!IsKnownEntryType(type))
+                return false;
+        } else {
+            // Blocks of entries left behind are skipped (an entry whose walk ended early).
+            for (;;) {
+                if (!ReadAll(bytes, kBlockHeaderSize))
+                    return false;
+                const std::optional<BlockTag> tag = ParseBlockTag(bytes);
+                if (!tag)
+                    break;
+                if (!SkipAhead(BlockSkipLength(*tag, LoadLE32(bytes + kBlockLengthOffset))))
+                    return false;
+            }
+            if (!ReadAll(bytes + kBlockHeaderSize, kEntryHeaderSize - kBlockHeaderSize))
+                return false;
+        }
+        // Only the type, the size and the lengths matter here, which both variants store alike.
+        header = DecodeEntryHeader(bytes, false);
+        if (!IsBuildableEntryType(header.type) || header.nameLength > kMaxStoredNameLength)
+            return false;
+        if (!SkipAhead(uint64_t{header.nameLength} + header.extraLength))
+            return false;
+        dataOffset = m_window.Position();
+        return true;
+    }
+
+    // One slot per block of the entry, up to its last block. A block that cannot be one
+    // chunk on its own (the sizes disagree) is published as not usable, and the walk goes
+    // on; a block that cannot be read ends the walk with a slot that is not usable.
+    bool WalkBlocks(uint64_t dataOffset, const EntryHeader& header) {
+        const uint32_t chunkLength = m_owner.m_chunkLength;
+        uint64_t remaining = header.Size();
+        for (;;) {
+            Slot* slot = m_owner.Acquire();
+            if (slot == nullptr)
+                throw Stopping{};
+            slot->entryOffset = dataOffset;
+            slot->usable = false;
+            slot->last = true;
+            uint8_t head[kBlockHeaderSize];
+            if (!ReadAll(head, kBlockHeaderSize)) {
+                m_owner.Publish();
+                return false;
+            }
+            const BlockHeader block = DecodeBlockHeader(head);
+            if (!block.tag || block.payloadLength > kBlockBufferSize) {
+                m_owner.Publish();
+                return false;
+            }
+            slot->compressed = IsCompressedBlock(*block.tag);
+            const uint64_t want = std::min<uint64_t>(chunkLength, remaining);
+            slot->want = static_cast<uint32_t>(want);
+            uint8_t* target = slot->compressed ? slot->in.get() : slot->out.get();
+            if (!slot->compressed && block.payloadLength > kChunkSize) {
+                m_owner.Publish(); // a stored block is one chunk at most
+                return false;
+            }
+            if (!ReadAll(target, block.payloadLength)) {
+                m_owner.Publish();
+                return false;
+            }
+            slot->inLength = block.payloadLength;
+            slot->outLength = slot->compressed ? 0 : block.payloadLength;
+            remaining -= want;
+            const bool last = IsLastBlock(*block.tag);
+            slot->usable = want != 0 && (slot->compressed || block.payloadLength == want) &&
+                           last == (remaining == 0);
+            slot->last = last;
+            if (last) {
+                uint8_t checksum[kChecksumSize];
+                if (!ReadAll(checksum, kChecksumSize)) {
+                    slot->usable = false;
+                    m_owner.Publish();
+                    return false;
+                }
+                slot->storedChecksum = LoadLE32(checksum);
+                slot->endOffset = m_window.Position();
+            }
+            m_owner.Publish();
+            if (last)
+                return true;
+        }
+    }
+
+    EntryPrefetcher& m_owner;
+    HandleSource m_source;
+    ReadWindow<HandleSource> m_window;
+    uint64_t m_fileSize;
+};
+
 EntryPrefetcher::EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry,
-                                 uint32_t chunkLength)
-    : m_name(archiveName), m_position(firstEntry), m_chunkLength(chunkLength),
-      m_block(std::make_unique_for_overwrite<uint8_t[]>(kBlockBufferSize)),
-      m_out(std::make_unique_for_overwrite<uint8_t[]>(kChunkSize)), m_ring(kRingRecords) {
-    for (Record& record : m_ring)
-        record.buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
-    // The thread inherits a block of the clean-up signals: they are always handled by the main
-    // thread, which holds them back while it is between creating a file and registering it.
+                                 uint32_t chunkLength, unsigned workers)
+    : m_name(archiveName), m_firstEntry(firstEntry), m_chunkLength(chunkLength) {
+    workers = std::clamp(workers, 1u, kMaxWorkers);
+    m_ring.resize(std::clamp(kSlotsPerWorker * workers, kMinSlots, kMaxSlots));
+    for (Slot& slot : m_ring) {
+        slot.in = std::make_unique_for_overwrite<uint8_t[]>(kBlockBufferSize);
+        // One byte more than a chunk: a stream that would produce more shows it.
+        slot.out = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize + 1);
+    }
+    // The threads inherit a block of the clean-up signals: they are always handled by the
+    // main thread, which holds them back while it is between creating a file and registering
+    // it.
     const platform::SignalBlock block;
-    m_thread = std::thread(&EntryPrefetcher::Run, this);
+    m_walker = std::thread(&EntryPrefetcher::RunWalker, this);
+    for (unsigned i = 0; i < workers; ++i)
+        m_workers.emplace_back(&EntryPrefetcher::RunWorker, this);
 }
 
 EntryPrefetcher::~EntryPrefetcher() {
@@ -40,32 +189,110 @@ EntryPrefetcher::~EntryPrefetcher() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
-    m_thread.join();
+    m_spaceFree.notify_all();
+    m_jobQueued.notify_all();
+    m_walker.join();
+    for (std::thread& worker : m_workers)
+        worker.join();
 }
 
-EntryPrefetcher::Record* EntryPrefetcher::Acquire() {
+EntryPrefetcher::Slot* EntryPrefetcher::Acquire() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_stop && m_count == m_ring.size()) {
-        m_producerWaiting = true;
-        m_changed.wait(lock, [this] { return m_stop || m_count < m_ring.size(); });
-        m_producerWaiting = false;
+    if (!m_stop && m_published - m_taken == m_ring.size()) {
+        // Full: wait until half the ring is free, so that the walker and the reader hand
+        // over in batches rather than waking each other for every slot.
+        m_walkerWaiting = true;
+        m_spaceFree.wait(lock,
+                         [this] { return m_stop || m_published - m_taken <= m_ring.size() / 2; });
+        m_walkerWaiting = false;
     }
     if (m_stop)
         return nullptr;
-    // The record after the published ones belongs to the producer until it is published.
-    return &m_ring[(m_head + m_count) % m_ring.size()];
+    // The slot after the published ones belongs to the walker until it is published.
+    Slot& slot = m_ring[m_published % m_ring.size()];
+    slot.state = Slot::State::Queued;
+    return &slot;
 }
 
 void EntryPrefetcher::Publish() {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_count;
-        wake = m_consumerWaiting;
+        ++m_published;
+        wake = m_idleWorkers != 0;
     }
     if (wake)
-        m_changed.notify_all();
+        m_jobQueued.notify_one();
+}
+
+void EntryPrefetcher::RunWalker() {
+    const platform::FileHandle handle =
+        platform::OpenFileHandle(m_name, platform::OpenDisposition::OpenExisting, false);
+    platform::FileStatus status;
+    if (handle != platform::kInvalidFileHandle && platform::GetFileStatus(m_name, status) &&
+        platform::SetFilePosition(handle, m_firstEntry)) {
+        try {
+            Walker(*this, handle, status.size, m_firstEntry).Run();
+        } catch (const Stopping&) {
+            // The reader is done with the archive.
+        }
+    }
+    if (handle != platform::kInvalidFileHandle)
+        platform::CloseFileHandle(handle);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+    }
+    m_jobQueued.notify_all();
+    m_slotReady.notify_all();
+}
+
+EntryPrefetcher::Slot::State EntryPrefetcher::DecodeSlot(Slot& slot, int csHandle) {
+    if (!slot.usable)
+        return Slot::State::Rejected;
+    if (slot.compressed) {
+        // The block must hold the chunk's whole stream and decode to exactly its length; the
+        // output space has one byte more than a chunk, so a longer stream shows.
+        uint32_t bytesRead = 0;
+        uint32_t bytesWritten = 0;
+        const int code =
+            csHandle < 0 ? CS_E_HANDLE
+                         : CsRDecompress(csHandle, slot.in.get(),
+                                         static_cast<int32_t>(slot.inLength), slot.out.get(),
+                                         kChunkSize + 1, CS_OPT_FIRST, &bytesRead, &bytesWritten);
+        if (code != CS_END || bytesWritten != slot.want)
+            return Slot::State::Rejected;
+        slot.outLength = bytesWritten;
+    }
+    slot.checksum = UpdateArchiveChecksum(0, slot.out.get(), slot.outLength);
+    return Slot::State::Ready;
+}
+
+void EntryPrefetcher::RunWorker() {
+    int csHandle = -1;
+    if (CsGetFreeHandle(&csHandle) != 0)
+        csHandle = -1; // every compressed block is then left to the reader
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        while (m_dispatched == m_published && !m_stop && !m_finished) {
+            ++m_idleWorkers;
+            m_jobQueued.wait(lock);
+            --m_idleWorkers;
+        }
+        if (m_stop || m_dispatched == m_published)
+            break;
+        const uint64_t sequence = m_dispatched++;
+        Slot& slot = m_ring[sequence % m_ring.size()];
+        lock.unlock();
+        const Slot::State state = DecodeSlot(slot, csHandle);
+        lock.lock();
+        slot.state = state; // under the lock the reader reads it under
+        if (m_readerWaiting && sequence == m_taken)
+            m_slotReady.notify_all();
+    }
+    lock.unlock();
+    if (csHandle >= 0)
+        CsReleaseHandle(csHandle);
 }
 
 EntryPrefetcher::Result
@@ -76,188 +303,61 @@ EntryPrefetcher::Take(uint64_t dataOffset,
         bool wake = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_head = (m_head + 1) % m_ring.size();
-            --m_count;
-            wake = m_producerWaiting;
+            ++m_taken;
+            wake = m_walkerWaiting && m_published - m_taken <= m_ring.size() / 2;
         }
         if (wake)
-            m_changed.notify_all();
+            m_spaceFree.notify_one();
     };
+    uint32_t checksum = 0;
+    bool any = false;
     for (;;) {
-        Record* record = nullptr;
+        Slot* slot = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_count == 0 && !m_finished) {
-                m_consumerWaiting = true;
-                m_changed.wait(lock, [this] { return m_count != 0 || m_finished; });
-                m_consumerWaiting = false;
+            auto finished = [this] {
+                return m_taken < m_published &&
+                       m_ring[m_taken % m_ring.size()].state != Slot::State::Queued;
+            };
+            while (!finished() && !(m_finished && m_taken == m_published)) {
+                m_readerWaiting = true;
+                m_slotReady.wait(lock);
+                m_readerWaiting = false;
             }
-            if (m_count == 0)
+            if (m_taken == m_published)
                 return Result::Unavailable;
-            record = &m_ring[m_head];
+            slot = &m_ring[m_taken % m_ring.size()];
         }
-        if (record->entryOffset < dataOffset) {
+        if (slot->entryOffset < dataOffset) {
             pop(); // an entry the reader skipped
             continue;
         }
-        if (record->entryOffset > dataOffset)
+        if (slot->entryOffset > dataOffset)
             return Result::Unavailable; // the walks went different ways
-        switch (record->kind) {
-        case Kind::Piece: {
+        if (slot->state == Slot::State::Rejected) {
+            pop();
+            return Result::Unavailable;
+        }
+        const bool last = slot->last;
+        const uint32_t stored = slot->storedChecksum;
+        const uint64_t end = slot->endOffset;
+        const uint32_t length = slot->outLength;
+        checksum = any ? CombineArchiveChecksum(checksum, slot->checksum, length) : slot->checksum;
+        any = true;
+        {
             struct PopAfter {
                 decltype(pop)& done;
                 ~PopAfter() { done(); }
             } popAfter{pop};
-            emit(record->buffer.get(), record->length);
+            emit(slot->out.get(), length);
+        }
+        if (!last)
             continue;
-        }
-        case Kind::End:
-            endOffset = record->endOffset;
-            pop();
-            return Result::Done;
-        case Kind::Failed:
-            pop();
-            return Result::Unavailable;
-        }
+        if (stored != 0 && stored != checksum)
+            return Result::Unavailable; // the reader's own pass reports the mismatch
+        endOffset = end;
+        return Result::Done;
     }
-}
-
-bool EntryPrefetcher::ReadAll(void* buffer, uint32_t count) {
-    uint32_t done = 0;
-    if (!platform::ReadFileHandle(m_handleFile, buffer, count, done) || done != count)
-        return false;
-    m_position += count;
-    return true;
-}
-
-bool EntryPrefetcher::SkipAhead(uint64_t length) {
-    if (length >= kMaxSkipLength || m_position + length > m_fileSize)
-        return false;
-    if (!platform::MoveFilePosition(m_handleFile, length))
-        return false;
-    m_position += length;
-    return true;
-}
-
-bool EntryPrefetcher::WalkNext(bool first, uint64_t& dataOffset, EntryHeader& header) {
-    uint8_t bytes[kEntryHeaderSize];
-    if (first) {
-        if (!ReadAll(bytes, kEntryHeaderSize))
-            return false;
-        const EntryType type = {static_cast<char>(bytes[0]), static_cast<char>(bytes[1])};
-        if (!IsKnownEntryType(type))
-            return false;
-    } else {
-        for (;;) {
-            if (!ReadAll(bytes, kBlockHeaderSize))
-                return false;
-            const std::optional<BlockTag> tag = ParseBlockTag(bytes);
-            if (!tag)
-                break;
-            if (!SkipAhead(BlockSkipLength(*tag, LoadLE32(bytes + kBlockLengthOffset))))
-                return false;
-        }
-        if (!ReadAll(bytes + kBlockHeaderSize, kEntryHeaderSize - kBlockHeaderSize))
-            return false;
-    }
-    // Only the type, the size and the lengths matter here, which both variants store alike.
-    header = DecodeEntryHeader(bytes, false);
-    if (!IsBuildableEntryType(header.type) || header.nameLength > kMaxStoredNameLength)
-        return false;
-    if (!SkipAhead(uint64_t{header.nameLength} + header.extraLength))
-        return false;
-    dataOffset = m_position;
-    return true;
-}
-
-bool EntryPrefetcher::DecodeEntry(uint64_t dataOffset, const EntryHeader& header) {
-    auto nextBlock = [this](EntryBlock& block) {
-        uint8_t head[kBlockHeaderSize];
-        if (!ReadAll(head, kBlockHeaderSize))
-            return false;
-        const BlockHeader blockHeader = DecodeBlockHeader(head);
-        if (!blockHeader.tag || blockHeader.payloadLength > kBlockBufferSize ||
-            !ReadAll(m_block.get(), blockHeader.payloadLength))
-            return false;
-        block.data = m_block.get();
-        block.length = blockHeader.payloadLength;
-        block.compressed = IsCompressedBlock(*blockHeader.tag);
-        block.last = IsLastBlock(*blockHeader.tag);
-        block.checksum = 0;
-        if (block.last) {
-            uint8_t checksum[kChecksumSize];
-            if (!ReadAll(checksum, kChecksumSize))
-                return false;
-            block.checksum = LoadLE32(checksum);
-        }
-        return true;
-    };
-    auto decompress = [this](const uint8_t* in, int32_t inLength, uint8_t* out, int32_t outLength,
-                             uint32_t option, uint32_t* bytesRead, uint32_t* bytesWritten) {
-        return CsRDecompress(m_csHandle, in, inLength, out, outLength, option, bytesRead,
-                             bytesWritten);
-    };
-    auto emit = [&](const uint8_t* data, uint32_t length) {
-        while (length != 0) {
-            const uint32_t piece = std::min<uint32_t>(length, kChunkSize);
-            Record* record = Acquire();
-            if (record == nullptr)
-                throw Stopping{};
-            record->kind = Kind::Piece;
-            record->entryOffset = dataOffset;
-            record->length = piece;
-            std::memcpy(record->buffer.get(), data, piece);
-            Publish();
-            data += piece;
-            length -= piece;
-        }
-    };
-    const DecodeOutcome outcome =
-        DecodeEntryBlocks(header.Size(), m_chunkLength, m_out.get(), nextBlock, decompress, emit);
-    Record* record = Acquire();
-    if (record == nullptr)
-        throw Stopping{};
-    const bool ok = outcome.fault == DecodeOutcome::Fault::None;
-    record->kind = ok ? Kind::End : Kind::Failed;
-    record->entryOffset = dataOffset;
-    record->endOffset = m_position;
-    record->length = 0;
-    Publish();
-    return ok;
-}
-
-void EntryPrefetcher::Run() {
-    m_handleFile = platform::OpenFileHandle(m_name, platform::OpenDisposition::OpenExisting, false);
-    platform::FileStatus status;
-    const bool ready =
-        m_handleFile != platform::kInvalidFileHandle && platform::GetFileStatus(m_name, status) &&
-        platform::SetFilePosition(m_handleFile, m_position) && CsGetFreeHandle(&m_csHandle) == 0;
-    if (!ready && m_csHandle >= 0) {
-        CsReleaseHandle(m_csHandle);
-        m_csHandle = -1;
-    }
-    m_fileSize = ready ? status.size : 0;
-    try {
-        bool first = true;
-        uint64_t dataOffset = 0;
-        EntryHeader header;
-        while (ready && WalkNext(first, dataOffset, header)) {
-            first = false;
-            if (HasDataBlocks(header) && !DecodeEntry(dataOffset, header))
-                break;
-        }
-    } catch (const Stopping&) {
-        // The reader is done with the archive.
-    }
-    if (m_csHandle >= 0)
-        CsReleaseHandle(m_csHandle);
-    if (m_handleFile != platform::kInvalidFileHandle)
-        platform::CloseFileHandle(m_handleFile);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished = true;
-    }
-    m_changed.notify_all();
 }
 
 } // namespace torvak

@@ -1,25 +1,33 @@
 #pragma once
-// Read-ahead for extraction: a second thread walks the archive on its own file handle and
-// decodes the data of every entry ahead of the extract loop, so that decompression on one core
-// overlaps the file-system work (creating, writing, closing, renaming files) on the other.
+// Read-ahead for extraction and verification: the archive's data blocks are decoded on a pool
+// of worker threads, ahead of the reader, and handed to the reader in archive order, so that
+// decompression uses every core while the reader's thread does the file-system work
+// (creating, writing, closing, renaming files) and delivers each entry's data in order.
 //
-// It is only an accelerator. The extract loop walks the archive as always; when an entry's data
-// is to be read, the reader asks the prefetcher for the data of the entry whose blocks start at
-// the reader's own position. The prefetcher hands over decoded pieces only when it decoded that
+// It is only an accelerator. The reader walks the archive as always; when an entry's data is
+// to be read, it asks the prefetcher for the data of the entry whose blocks start at the
+// reader's own position. The prefetcher hands over decoded pieces only when it decoded that
 // same entry (same offset) and everything checked out; otherwise (its walk diverged, met a
-// defect, or is behind) it answers "unavailable" and the reader decodes the entry itself,
-// sequentially, which raises exactly the errors it always raises. Pieces already handed over
-// before such a fallback are passed over by the sequential decode, so nothing is delivered
-// twice.
+// defect, or a block did not decode cleanly on its own) it answers "unavailable" and the
+// reader decodes the entry itself, sequentially, which raises exactly the errors it always
+// raises: the first error reported is the one a run without the prefetcher reports. Pieces
+// already handed over before such a fallback are passed over by the sequential decode, so
+// nothing is delivered twice.
 //
-// The prefetcher raises nothing itself: every error of an entry is raised by the reader's own
-// sequential decode, so errors and their order are those of reading without it. It never
-// touches the options or the log. Memory: a fixed ring of decoded pieces.
+// The prefetcher raises nothing itself and never touches the options or the log.
 //
-//   producer thread: walk (headers, names, extra, skipped blocks) -> decode entry -> pieces,
-//                    then End(offset behind the checksum) or Failed; stops at the first defect
-//                    or anything it does not expect.
-//   consumer (reader): Take(offset) -> pieces of that entry ... End / Unavailable.
+//   walker thread:  walk (headers, names, extra, skipped blocks) -> per data block one slot
+//                   (payload read into it) -> published in archive order; stops at the first
+//                   defect of the archive's structure (a truncated or unknown block).
+//   workers (N):    take published slots in order; decode the block as one complete
+//                   compressed stream (or take a stored block as it is) and check it: exactly
+//                   the chunk's length, its own checksum register.
+//   reader (Take):  slots in order; waits for each to be finished; delivers its bytes, joins
+//                   the checksum registers; at the entry's last block compares the stored
+//                   checksum -> Done, or Unavailable at the first slot that is not right.
+//
+// Memory: a fixed ring of slots (each one block payload and one chunk of output), a fixed
+// number per worker: bounded by the thread count, never by the archive.
 
 #include "format/ArchiveFormat.h"
 #include "platform/FileHandle.h"
@@ -37,11 +45,12 @@ namespace torvak {
 
 class EntryPrefetcher {
 public:
-    // Starts the thread on the archive file name, whose first entry begins at firstEntry,
-    // with the archive's chunk length. If the file cannot be opened the prefetcher is simply
-    // empty (every request falls back).
-    EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry, uint32_t chunkLength);
-    // Stops and joins the thread.
+    // Starts the walker and workers decoding threads on the archive file name, whose first
+    // entry begins at firstEntry, with the archive's chunk length. If the file cannot be
+    // opened the prefetcher is simply empty (every request falls back).
+    EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry, uint32_t chunkLength,
+                    unsigned workers);
+    // Stops and joins the threads.
     ~EntryPrefetcher();
 
     EntryPrefetcher(const EntryPrefetcher&) = delete;
@@ -59,46 +68,57 @@ public:
                 uint64_t& endOffset);
 
 private:
-    enum class Kind { Piece, End, Failed };
-    struct Record {
-        Kind kind = Kind::Piece;
+    struct Slot {
+        enum class State {
+            Queued,   // published, waiting for a worker
+            Ready,    // decoded and checked
+            Rejected, // not right: the reader decodes this entry itself
+        };
+        State state = State::Queued;
         uint64_t entryOffset = 0; // where the entry's blocks start
-        uint64_t endOffset = 0;   // End: behind the checksum
-        uint32_t length = 0;      // Piece: bytes in the slot's buffer
-        std::unique_ptr<uint8_t[]> buffer;
+        bool compressed = false;
+        bool last = false;              // the entry's last block
+        bool usable = true;             // false: the walker already knows it is not right
+        uint32_t want = 0;              // the chunk's length
+        uint32_t inLength = 0;          // payload bytes (compressed)
+        uint32_t outLength = 0;         // decoded bytes
+        uint32_t checksum = 0;          // register over the decoded bytes from 0
+        uint32_t storedChecksum = 0;    // last block: the checksum stored behind it
+        uint64_t endOffset = 0;         // last block: behind the checksum
+        std::unique_ptr<uint8_t[]> in;  // kBlockBufferSize
+        std::unique_ptr<uint8_t[]> out; // kChunkSize
     };
+    class Walker;
 
-    void Run();
-    // Producer side: waits for a free record (false when stopping) and publishes it.
-    Record* Acquire();
+    void RunWalker();
+    void RunWorker();
+    // Walker side: waits for a free slot (null when stopping); publishes it.
+    Slot* Acquire();
     void Publish();
-    // The walk and decode of the thread; false when it ends.
-    bool WalkNext(bool first, uint64_t& dataOffset, EntryHeader& header);
-    bool DecodeEntry(uint64_t dataOffset, const EntryHeader& header);
-    // Reads exactly count bytes; skips length bytes (below 2^31, not past the end).
-    bool ReadAll(void* buffer, uint32_t count);
-    bool SkipAhead(uint64_t length);
+    // Worker side: decodes and checks one slot with the worker's own decompression handle;
+    // returns the state it is to get.
+    static Slot::State DecodeSlot(Slot& slot, int csHandle);
 
     std::string m_name;
-    uint64_t m_position;
+    uint64_t m_firstEntry;
     uint32_t m_chunkLength;
-    platform::FileHandle m_handleFile = platform::kInvalidFileHandle; // the thread's own handle
-    uint64_t m_fileSize = 0;
-    std::unique_ptr<uint8_t[]> m_block; // kBlockBufferSize
-    std::unique_ptr<uint8_t[]> m_out;   // kChunkSize
-    int m_csHandle = -1;                // the thread's own decompression handle
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Record> m_ring;
-    size_t m_head = 0;  // next record to take
-    size_t m_count = 0; // published records
+    std::condition_variable m_spaceFree; // the walker waits for free slots
+    std::condition_variable m_jobQueued; // workers wait for published slots
+    std::condition_variable m_slotReady; // the reader waits for its slot
+    std::vector<Slot> m_ring;
+    uint64_t m_taken = 0;      // slots the reader has finished with (sequence numbers)
+    uint64_t m_published = 0;  // slots the walker has published
+    uint64_t m_dispatched = 0; // slots handed to workers
     bool m_stop = false;
-    // A side waits only with its flag set, so the other side wakes it only then.
-    bool m_producerWaiting = false;
-    bool m_consumerWaiting = false;
-    bool m_finished = false; // the thread publishes nothing more
-    std::thread m_thread;
+    bool m_finished = false; // the walker publishes nothing more
+    // A side waits only with its flag set (or count), so the others wake it only then.
+    bool m_walkerWaiting = false;
+    bool m_readerWaiting = false;
+    unsigned m_idleWorkers = 0;
+    std::thread m_walker;
+    std::vector<std::thread> m_workers;
 };
 
 } // namespace torvak

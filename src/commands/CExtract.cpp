@@ -21,6 +21,7 @@
 #include "platform/DirectoryHandle.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
+#include "platform/ThreadCount.h"
 
 #include <cerrno>
 
@@ -92,6 +93,7 @@ void CExtract::Execute() {
 
     ReadBuffers buffers;
     EntrySelector selector(options.fileList);
+    const unsigned threads = platform::DefaultThreadCount();
     for (const std::string& name : options.ArchiveNames()) {
         bool legacy = false;
         std::unique_ptr<ArchiveFile> archive = OpenCheckedArchive(name, m_tool, legacy);
@@ -112,9 +114,10 @@ void CExtract::Execute() {
         ArchiveManifest manifest;
         if (checking)
             VerifyArchiveSignature(manifest, *archive, m_tool);
-        // Extracting everything: decode ahead on a second thread while this one writes.
-        if (extract && selector.NameCount() == 0)
-            archive->EnablePrefetch();
+        // Extracting or verifying everything: decode ahead on worker threads while this one
+        // writes (or checks) the entries in archive order. One thread: all on this one.
+        if (threads > 1 && selector.NameCount() == 0)
+            archive->EnablePrefetch(threads);
 
         m_directories.clear();
         m_claimedPaths.clear();

@@ -186,6 +186,41 @@ bool ArchiveChecksumUsesClmul() {
 #endif
 }
 
+namespace {
+
+// Product of two polynomials modulo the checksum polynomial, both in the reflected form (the
+// highest bit is x^0).
+uint32_t MultiplyModPolynomial(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+        if (a & bit)
+            product ^= b;
+        b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+    }
+    return product;
+}
+
+// x^(8 * length) modulo the polynomial: the operator that appending length zero bytes applies
+// to the register. Squares of x are formed as they are needed (log2(length) steps).
+uint32_t ZeroBytesOperator(uint64_t length) {
+    uint32_t result = 1u << 31; // x^0
+    uint32_t power = 1u << 23;  // x^8: one byte
+    for (; length != 0; length >>= 1) {
+        if (length & 1)
+            result = MultiplyModPolynomial(power, result);
+        power = MultiplyModPolynomial(power, power);
+    }
+    return result;
+}
+
+} // namespace
+
+uint32_t CombineArchiveChecksum(uint32_t first, uint32_t second, uint64_t secondLength) {
+    // The register is linear in its start value: running B from first gives what running A
+    // then B gives, which is first moved through len(B) zero bytes plus B's own value from 0.
+    return MultiplyModPolynomial(ZeroBytesOperator(secondLength), first) ^ second;
+}
+
 const uint32_t* ArchiveChecksumTable() {
     return kTables.t[0];
 }

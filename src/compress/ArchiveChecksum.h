@@ -24,6 +24,11 @@ namespace torvak {
 // register. Start an entry with reg = 0. data may be null when length is 0.
 uint32_t UpdateArchiveChecksum(uint32_t reg, const void* data, size_t length);
 
+// The register over A followed by B, from first = the register over A (started at 0) and
+// second = the register over B started at 0, where B is secondLength bytes long. Lets pieces
+// be checked apart (on different threads) and joined in order afterwards.
+uint32_t CombineArchiveChecksum(uint32_t first, uint32_t second, uint64_t secondLength);
+
 // The same function computed one byte at a time from the table: the definition the fast
 // paths are tested against (and the baseline of the benchmark).
 uint32_t UpdateArchiveChecksumBytewise(uint32_t reg, const void* data, size_t length);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -85,6 +86,31 @@ TEST(ArchiveChecksum, SplitDataEqualsWhole) {
         reg = UpdateArchiveChecksum(reg, data.data() + pos, data.size() - pos);
         EXPECT_EQ(reg, whole) << split[0] << "/" << split[1] << "/" << split[2];
     }
+}
+
+// Pieces checked apart from a register of 0 and joined give the checksum of the whole; zlib's
+// own combine of the usual CRC-32 is an independent oracle for the raw registers (the start and
+// final inversions cancel out of the combination).
+TEST(ArchiveChecksum, CombinedPiecesEqualWhole) {
+    auto data = RandomBytes(200000, 5);
+    const uint32_t whole = UpdateArchiveChecksum(0, data.data(), data.size());
+    const size_t cuts[] = {0, 1, 63, 64, 65535, 65536, 65537, 131072, 199999, 200000};
+    for (size_t cut : cuts) {
+        const uint32_t first = UpdateArchiveChecksum(0, data.data(), cut);
+        const uint32_t second = UpdateArchiveChecksum(0, data.data() + cut, data.size() - cut);
+        EXPECT_EQ(CombineArchiveChecksum(first, second, data.size() - cut), whole) << cut;
+        EXPECT_EQ(CombineArchiveChecksum(first, second, data.size() - cut),
+                  static_cast<uint32_t>(
+                      crc32_combine(first, second, static_cast<z_off_t>(data.size() - cut))))
+            << cut;
+    }
+    // Many 64 KiB chunks and a short last one, joined in order.
+    uint32_t joined = 0;
+    for (size_t pos = 0; pos < data.size(); pos += 65536) {
+        const size_t n = std::min<size_t>(65536, data.size() - pos);
+        joined = CombineArchiveChecksum(joined, UpdateArchiveChecksum(0, data.data() + pos, n), n);
+    }
+    EXPECT_EQ(joined, whole);
 }
 
 } // namespace
