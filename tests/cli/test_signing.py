@@ -7,13 +7,16 @@ time-stamp authority on 127.0.0.1, started and stopped here. The built-in verifi
 store is a file of its name in QIMCRYPTO_PSE_DIR that trusts the test root."""
 import os
 import shutil
+import signal
+import subprocess
 import tempfile
+import time
 import unittest
 
 import orx_reader
 import orx_writer as ow
 import test_pki
-from torvak_test import TorvakTestCase
+from torvak_test import TORVAK, TorvakTestCase
 from tsa_server import TestTsa
 
 SIGNATURE = "SIGNATURE.SMF"
@@ -348,6 +351,30 @@ class SignAndAppendTest(SigningCase):
                 with open(self.path("s.orx"), "rb") as f:
                     self.assertEqual(f.read(), before)
         self.assertEqual(self.torvak("-dVf", "s.orx").code, 0)
+
+    def test_signal_while_signing_puts_the_old_signature_back(self):
+        self.sign_new()
+        with open(self.path("s.orx"), "rb") as f:
+            before = f.read()
+        self.write("e/new.bin", os.urandom(300000))
+        asked = len(self.tsa.heads)
+        # The time-stamp authority never answers: the run waits with the new entries written
+        # over the old signature.
+        proc = subprocess.Popen(
+            [TORVAK, "-aVf", "s.orx", *self.key(self.tsa.url_for("/silent")), "e"], cwd=self.dir,
+            env=dict(os.environ, QIMCRYPTO_PSE_DIR=self.pse_dir), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        deadline = time.time() + 60
+        while len(self.tsa.heads) == asked:
+            self.assertIsNone(proc.poll(), "the run ended before it could be interrupted")
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.01)
+        self.assertGreater(os.path.getsize(self.path("s.orx")), len(before))
+        proc.send_signal(signal.SIGTERM)
+        _, err = proc.communicate(timeout=60)
+        self.assertEqual((proc.returncode, err), (-signal.SIGTERM, b""))
+        with open(self.path("s.orx"), "rb") as f:
+            self.assertEqual(f.read(), before)
 
     def test_append_to_a_signed_archive_changed_since(self):
         self.sign_new("s.orx", "d/a.txt")
