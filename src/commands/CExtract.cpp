@@ -14,6 +14,7 @@
 #include "entries/EntryWalk.h"
 #include "io/BackupSecurity.h"
 #include "io/ExtractPath.h"
+#include "io/ExtractionDirectories.h"
 #include "io/ExtractionOutput.h"
 #include "io/FileOperations.h"
 #include "legacy/LegacyReader.h"
@@ -132,7 +133,10 @@ void CExtract::Execute() {
 uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector, bool extract) {
     const COptions& options = m_tool.Options();
     uint32_t selected = 0;
+    // Declared before the walk: the entries' files hold on to its directories.
+    ExtractionDirectories directories;
     EntryWalk walk(archive, m_tool);
+    walk.SetExtractionDirectories(&directories);
     for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         std::string name = entry->GetName();
         std::string output = entry->GetOutputName();

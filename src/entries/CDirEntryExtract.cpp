@@ -255,7 +255,7 @@ void CDirEntry::PrepareOutput() {
         // The directory is reached without following links and held open; the temporary file
         // is created in it exclusively and written through the descriptor of that create.
         m_extraction = std::make_unique<ExtractionOutput>();
-        m_extraction->Open(target, m_context.BackupArchive());
+        m_extraction->Open(target, m_context.BackupArchive(), m_directories);
         if (options.force)
             m_extraction->CheckTargetRemovable();
         const platform::FileHandle handle = m_extraction->CreateTemporary();
