@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end benchmark of the torvak commands against tar, gzip and zip on the same tree.
+"""End-to-end benchmark of the torvak commands against tar, gzip, pigz and zip on the same tree.
 
 usage: bench/commands.py TORVAK CORPUS_DIR [--runs N] [--only create,extract,verify]
 
@@ -9,6 +9,10 @@ median wall time, the throughput over the corpus's bytes,
 the peak resident memory of the process, the output size, and the throughput ratios of
 torvak against the reference tools measured in the same run. The page cache is warm for
 every tool alike (the corpus is read once before timing).
+
+torvak runs with TORVAK_THREADS=1 and with TORVAK_THREADS=2 (--threads chooses the second
+count); pigz (Debian package pigz, not needed by the tests) uses every processor it may.
+When pigz is not installed its comparison is left out.
 """
 import argparse
 import os
@@ -33,7 +37,7 @@ def tree_bytes(root):
 GNU_TIME = "/usr/bin/time"
 
 
-def run_once(argv, cwd, shell=False):
+def run_once(argv, cwd, shell=False, env=None):
     """Runs one command; returns (seconds, peak RSS in KiB, CPU seconds of its process tree).
 
     A process forked from this script starts with the script's own memory, and the kernel's
@@ -49,6 +53,7 @@ def run_once(argv, cwd, shell=False):
         argv, shell = [GNU_TIME, "-f", "%M", "-o", rss_file, *command], False
     start = time.perf_counter()
     proc = subprocess.Popen(argv, cwd=cwd, shell=shell,
+                            env=None if env is None else {**os.environ, **env},
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
@@ -67,9 +72,9 @@ def run_once(argv, cwd, shell=False):
     return elapsed, peak, usage.ru_utime + usage.ru_stime
 
 
-def command(name, argv, cwd, prepare=None, shell=False, output=None):
+def command(name, argv, cwd, prepare=None, shell=False, output=None, env=None):
     return {"name": name, "argv": argv, "cwd": cwd, "prepare": prepare, "shell": shell,
-            "output": output}
+            "output": output, "env": env}
 
 
 def measure(commands, runs, nbytes):
@@ -85,7 +90,7 @@ def measure(commands, runs, nbytes):
             cmd = commands[i]
             if cmd["prepare"]:
                 cmd["prepare"]()
-            t, r, c = run_once(cmd["argv"], cmd["cwd"], cmd["shell"])
+            t, r, c = run_once(cmd["argv"], cmd["cwd"], cmd["shell"], cmd.get("env"))
             times[i].append(t)
             rss[i].append(r)
             cpus[i].append(c)
@@ -123,6 +128,7 @@ def main():
     ap.add_argument("corpus")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--only", default="create,extract,verify")
+    ap.add_argument("--threads", default="2", help="the second thread count of torvak -c")
     args = ap.parse_args()
     torvak = os.path.abspath(args.torvak)
     corpus = os.path.abspath(args.corpus)
@@ -142,17 +148,37 @@ def main():
 
         if "create" in only or not os.path.exists(orx):
             print("== create")
-            c, g2, g = measure([
-                command("torvak -c", [torvak, "-c", "-f", orx, base], parent, prepare=rm(orx),
-                        output=orx),
+            orx1 = os.path.join(scratch, "corpus1.ORX")
+            tpz = os.path.join(scratch, "corpus-pigz.tar.gz")
+            threads = args.threads
+            runs = [
+                command(f"torvak -c ({threads} threads)", [torvak, "-c", "-f", orx, base], parent,
+                        prepare=rm(orx), output=orx, env={"TORVAK_THREADS": threads}),
+                command("torvak -c (1 thread)", [torvak, "-c", "-f", orx1, base], parent,
+                        prepare=rm(orx1), output=orx1, env={"TORVAK_THREADS": "1"}),
                 command("tar -I 'gzip -2' -cf", f"tar -I 'gzip -2' -cf {tgz2} {base}", parent,
                         prepare=rm(tgz2), shell=True, output=tgz2),
                 command("tar -czf", ["tar", "-czf", tgz, base], parent, prepare=rm(tgz),
                         output=tgz),
-            ], args.runs, nbytes)
+            ]
+            have_pigz = shutil.which("pigz") is not None
+            if have_pigz:
+                runs.append(command("tar -I 'pigz -2' -cf", f"tar -I 'pigz -2' -cf {tpz} {base}",
+                                    parent, prepare=rm(tpz), shell=True, output=tpz))
+            else:
+                print("  (pigz is not installed: its comparison is left out)")
+            results = measure(runs, args.runs, nbytes)
             if "create" in only:
-                ratio(c, g2)
-                ratio(c, g)
+                cn, c1, g2, g = results[:4]
+                if have_pigz:
+                    ratio(cn, results[4])
+                ratio(cn, g2)
+                ratio(c1, g2)
+                ratio(cn, g)
+                ratio(c1, g)
+                with open(orx, "rb") as fa, open(orx1, "rb") as fb:
+                    same = fa.read() == fb.read()
+                print(f"  archives of 1 and {threads} threads identical: {same}")
         else:
             subprocess.run(["tar", "-czf", tgz, base], cwd=parent, check=True)
         if "extract" in only:

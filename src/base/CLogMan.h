@@ -27,11 +27,11 @@ public:
     // file opened, then 1, ...), or -1 when the file cannot be opened; nothing is kept then.
     // A symbolic link or anything but a regular file under the name is refused, never
     // followed or emptied (platform OpenResultFile).
-    int OpenLogFile(const std::string& fileName);
+    virtual int OpenLogFile(const std::string& fileName);
 
     // Writes text and a line feed to the log file of that index with one write. False for an
     // index that OpenLogFile never returned, and when the write fails.
-    bool WriteLogFile(int index, const std::string& text);
+    virtual bool WriteLogFile(int index, const std::string& text);
 
     int FileCount() const { return m_fileCount; }
 

@@ -35,8 +35,12 @@ public:
     bool IsExcluded(const std::string& name) const;
 
     // The output channel. Valid once the entry point (or a test) has installed one.
-    CLogMan& LogMan() { return *m_logMan; }
+    CLogMan& LogMan() { return m_diverted != nullptr ? *m_diverted : *m_logMan; }
     void SetLogMan(std::unique_ptr<CLogMan> logMan);
+    // While through is set (not owned), LogMan() is through instead of the installed one: a
+    // run whose work is spread over threads passes its output through a channel that keeps
+    // it in order. Null ends the diversion.
+    void DivertOutput(CLogMan* through) { m_diverted = through; }
 
     // The options record: read-only for everything the run does; filled by the driver (parse,
     // list files, validation) through EditOptions before the command runs.
@@ -69,12 +73,18 @@ public:
     // never left; create and append stop writing entries once it holds.
     bool NoWriteState() const { return m_noWrite; }
 
+    // Threads the run may use for its compression work (at least 1; 1 does everything on the
+    // calling thread). The driver sets it from platform::DefaultThreadCount; 1 until then.
+    unsigned ThreadCount() const { return m_threadCount; }
+    void SetThreadCount(unsigned count) { m_threadCount = count < 1 ? 1 : count; }
+
     // Called by the manifest library binding once it has been initialised, so that the
     // driver's shutdown shuts it down. The function is called at most once.
     void SetManifestShutdown(void (*shutdown)()) { m_manifestShutdown = shutdown; }
 
 protected:
     std::unique_ptr<CLogMan> m_logMan;
+    CLogMan* m_diverted = nullptr;
     std::unique_ptr<COptions> m_options;
     int m_command = 0;
     std::string m_archiveName;
@@ -86,6 +96,7 @@ protected:
 
     bool m_firstReport = true;
     bool m_noWrite = false;
+    unsigned m_threadCount = 1;
     void (*m_manifestShutdown)() = nullptr;
 };
 

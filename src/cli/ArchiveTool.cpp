@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
+#include "platform/ThreadCount.h"
 
 #include <algorithm>
 
@@ -47,6 +48,7 @@ void ArchiveTool::Run() {
     const int64_t startTime = platform::CurrentTimeSeconds();
     std::string startDir;
     COptions& options = EditOptions();
+    SetThreadCount(platform::DefaultThreadCount());
 
     if (options.redirectOutput && !platform::RedirectStandardOutput("torvak_output")) {
         LogMan().Print("TORVAK: could not redirect stdout to file torvak_output");

@@ -14,6 +14,7 @@
 #include "entries/CFile.h"
 #include "entries/CLink.h"
 #include "entries/CNormalCompress.h"
+#include "entries/ChunkPipeline.h"
 #include "format/ArchiveFormat.h"
 #include "io/CFileStream.h"
 #include "io/DirectoryListing.h"
@@ -24,6 +25,7 @@
 #include "platform/SystemError.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace torvak {
@@ -173,8 +175,16 @@ void CCreate::Execute() {
                 throw CChgDirExcept(options.changeDir);
         }
 
-        m_strategy = std::make_unique<CNormalCompress>();
-        m_writer = std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy);
+        // With more than one thread, chunks are compressed on workers while the walk reads
+        // on; the run's output then passes through the pipeline, so that it stays in order.
+        if (m_tool.ThreadCount() > 1)
+            m_pipeline = ChunkPipeline::Start(*m_archive, m_tool.LogMan(), m_tool.ThreadCount(),
+                                              CNormalCompress::kOption);
+        if (m_pipeline)
+            m_tool.DivertOutput(&m_pipeline->Output());
+        m_strategy = std::make_unique<CNormalCompress>(m_pipeline.get());
+        m_writer =
+            std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy, m_pipeline.get());
 
         if (create) {
             // No signal between emptying the archive and registering it for removal.
@@ -194,6 +204,9 @@ void CCreate::Execute() {
                 ProcessName(name);
         }
 
+        if (m_pipeline)
+            m_pipeline->Finish();
+        StopPipeline();
         m_writer.reset();
         m_strategy.reset();
         // Inaccessible files without -i: nothing of this run may stay in an archive the user
@@ -201,6 +214,17 @@ void CCreate::Execute() {
         if (!create && m_tool.Inaccessible() && !options.ignoreInaccessible)
             m_archive->CutBack(appendStart);
     } catch (...) {
+        // What a one-thread run would have written before the failure is written first; a
+        // failure among it is the one a one-thread run would have met, and is raised instead.
+        std::exception_ptr failure = std::current_exception();
+        if (m_pipeline) {
+            try {
+                m_pipeline->Settle();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        StopPipeline();
         if (!create) {
             AbandonAppend(appendStart);
         } else if (created) {
@@ -212,10 +236,17 @@ void CCreate::Execute() {
             startDirectory.reset();
             platform::DeleteFile(m_tool.ArchiveName());
         }
-        throw;
+        std::rethrow_exception(failure);
     }
     m_archive->Close();
     m_archive.reset();
+}
+
+void CCreate::StopPipeline() noexcept {
+    m_tool.DivertOutput(nullptr);
+    m_writer.reset();
+    m_strategy.reset();
+    m_pipeline.reset();
 }
 
 void CCreate::AbandonAppend(uint64_t length) noexcept {

@@ -29,6 +29,7 @@ namespace torvak {
 class RunContext;
 class ArchiveWriter;
 class CEntryWriter;
+class ChunkPipeline;
 class ICompressStrategy;
 
 namespace platform {
@@ -64,10 +65,14 @@ private:
     // After a failed append: cuts the archive back to length and closes it. Never raises (the
     // error that ended the run is the one reported).
     void AbandonAppend(uint64_t length) noexcept;
+    // Ends the diversion of the run's output and stops the pipeline's workers (the writer and
+    // the strategy that use it go first). Never raises.
+    void StopPipeline() noexcept;
     // Walks the contents of the directory name whose identity is given (null when unknown).
     void WalkDirectory(const std::string& name, const platform::FileIdentity* identity);
 
     RunContext& m_tool;
+    std::unique_ptr<ChunkPipeline> m_pipeline; // null: one thread
     std::unique_ptr<ICompressStrategy> m_strategy;
     std::unique_ptr<ArchiveWriter> m_archive;
     std::unique_ptr<CEntryWriter> m_writer;

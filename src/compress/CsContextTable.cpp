@@ -151,6 +151,19 @@ int CsContextTable::Stats(int handle, CsHandleStats* stats) {
     });
 }
 
+int CsContextTable::SetStreamNumber(int handle, int64_t number) {
+    return WithSlot(handle, [&](int slot) -> int {
+        Slot& entry = slots_[slot];
+        if (!entry.context) {
+            entry.context.reset(new (std::nothrow) CsContext());
+            if (!entry.context)
+                return CS_E_MEMORY;
+        }
+        entry.context->nextStreamNumber = number;
+        return 0;
+    });
+}
+
 int CsContextTable::Lookup(int handle, CsContext** context) {
     return WithSlot(handle, [&](int slot) -> int {
         const Slot& entry = slots_[slot];

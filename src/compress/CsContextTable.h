@@ -50,6 +50,8 @@ struct CsContext {
     bool decompress = false;
     bool blockCrc = false;
     int lastRc = 0; // code of the previous call of the stream; 0 before the first
+    // Place of the next compressed stream in its sequence (filler bits), -1: none given.
+    int64_t nextStreamNumber = -1;
 
     std::unique_ptr<LzwCompressor> lzwCompressor;
     std::unique_ptr<LzwDecompressor> lzwDecompressor;
@@ -69,6 +71,7 @@ public:
     int FindFree(int* handle);
     int Release(int handle);
     int Stats(int handle, CsHandleStats* stats);
+    int SetStreamNumber(int handle, int64_t number);
 
     // The context of a handle that is in use, or CS_E_HANDLE.
     int Lookup(int handle, CsContext** context);

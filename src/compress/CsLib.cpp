@@ -245,8 +245,13 @@ int CsRCompress(int handle, int32_t declaredLength, const uint8_t* in, int32_t i
         rc = PrepareStream(*context, call.function, selfCheck);
         if (rc < 0)
             return rc;
-        if (context->algorithm == CsAlgorithm::Deflate)
+        if (context->algorithm == CsAlgorithm::Deflate) {
             context->deflateCompressor->SetZeroFiller(flags != 0);
+            if (context->nextStreamNumber >= 0)
+                context->deflateCompressor->SetStreamNumber(
+                    static_cast<uint64_t>(context->nextStreamNumber));
+        }
+        context->nextStreamNumber = -1;
         if (context->selfCheck) {
             if (selfCheck)
                 context->selfCheck->Start(handle);
@@ -356,6 +361,11 @@ int CsGetFreeHandle(int* handle) {
 
 int CsReleaseHandle(int handle) {
     return CsContextTable::Instance().Release(handle);
+}
+
+int CsSetStreamNumber(int handle, uint64_t number) {
+    return CsContextTable::Instance().SetStreamNumber(
+        handle, static_cast<int64_t>(number & 0x7FFFFFFFFFFFFFFFULL));
 }
 
 int CsGetHandleStats(int handle, CsHandleStats* stats) {

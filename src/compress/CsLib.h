@@ -85,6 +85,14 @@ int CsGetFreeHandle(int* handle);
 // Returns 0 or CS_E_HANDLE / CS_E_LOCK.
 int CsReleaseHandle(int handle);
 
+// Sets the place of the next compressed stream started on handle (option 0x01) in a sequence
+// of streams: a Deflate stream draws its filler bits as the number-th stream (from 0) of a new
+// context would, so the bytes of a stream depend on its number only, not on the handle or on
+// what the handle compressed before. Used once, by the next stream; without it a handle's
+// streams follow on from each other. The handle need not be in use (its context is created
+// when missing). Returns 0, CS_E_HANDLE outside 300..799, CS_E_MEMORY, or CS_E_LOCK.
+int CsSetStreamNumber(int handle, uint64_t number);
+
 // Counters of the handle table, for tests and diagnostics.
 struct CsHandleStats {
     uint64_t streamsOpened; // handle markings since the process started

@@ -114,6 +114,48 @@ LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t candidate, ui
     return FullLookahead ? best : std::min(best, lookahead);
 }
 
+// One step of the filler generator's state (xorshift64).
+constexpr uint64_t XorshiftStep(uint64_t x) {
+    x ^= x >> 12;
+    x ^= x << 25;
+    x ^= x >> 27;
+    return x;
+}
+
+// Jumps of the filler generator by whole streams. The xorshift step is linear over GF(2)
+// (step(a ^ b) == step(a) ^ step(b)), so any number of steps is a 64x64 bit matrix, kept as
+// the images of the 64 single-bit states. powers_[i] is the jump by 2^i streams (2^(i+1)
+// steps); a jump by n streams applies the powers of n's set bits, at most 64 matrix-vector
+// products of 64 words each.
+class StepPowers {
+public:
+    StepPowers() {
+        for (int bit = 0; bit < 64; ++bit)
+            powers_[0][bit] = XorshiftStep(XorshiftStep(uint64_t{1} << bit));
+        for (int i = 1; i < 64; ++i)
+            for (int bit = 0; bit < 64; ++bit)
+                powers_[i][bit] = Apply(powers_[i - 1], powers_[i - 1][bit]);
+    }
+
+    // The state n streams after state.
+    uint64_t Advance(uint64_t state, uint64_t n) const {
+        for (int i = 0; n != 0; ++i, n >>= 1)
+            if ((n & 1) != 0)
+                state = Apply(powers_[i], state);
+        return state;
+    }
+
+private:
+    static uint64_t Apply(const uint64_t (&matrix)[64], uint64_t state) {
+        uint64_t result = 0;
+        for (; state != 0; state &= state - 1)
+            result ^= matrix[std::countr_zero(state)];
+        return result;
+    }
+
+    uint64_t powers_[64][64];
+};
+
 } // namespace
 
 // Inserts the strings at positions [inserted_, end) into their hash chains, in order. Each
@@ -144,7 +186,7 @@ void DeflateCompressor::InsertUpTo(uint32_t end) {
     inserted_ = end;
 }
 
-DeflateCompressor::DeflateCompressor() : random_(0x2545F4914F6CDD1DULL) {
+DeflateCompressor::DeflateCompressor() : random_(kRandomSeed) {
     std::memset(window_, 0, sizeof window_);
     std::memset(head_, 0, sizeof head_);
     std::memset(prev_, 0, sizeof prev_);
@@ -154,10 +196,14 @@ DeflateCompressor::DeflateCompressor() : random_(0x2545F4914F6CDD1DULL) {
 
 uint32_t DeflateCompressor::NextRandom() {
     // xorshift64*: a deterministic source, so that the same input gives the same bytes.
-    random_ ^= random_ >> 12;
-    random_ ^= random_ << 25;
-    random_ ^= random_ >> 27;
+    random_ = XorshiftStep(random_);
     return static_cast<uint32_t>((random_ * 0x2545F4914F6CDD1DULL) >> 32);
+}
+
+void DeflateCompressor::SetStreamNumber(uint64_t number) {
+    // Every stream takes two steps of the generator (filler count, filler bits).
+    static const StepPowers powers;
+    random_ = powers.Advance(kRandomSeed, number);
 }
 
 void DeflateCompressor::StartStream(int32_t declaredLength, uint32_t option, uint8_t* out) {

@@ -48,6 +48,11 @@ public:
     // With the library's tracing on, the filler count written is 0.
     void SetZeroFiller(bool on) { zeroFiller_ = on; }
 
+    // Makes the next stream draw its filler bits as the number-th stream (counted from 0) of a
+    // new compressor does, so that a stream's bytes depend on its place in a sequence of
+    // streams and not on which compressor made it or what that compressor made before.
+    void SetStreamNumber(uint64_t number);
+
 private:
     enum class Fill { Added, EndOfInput, NeedInput };
 
@@ -62,6 +67,8 @@ private:
     void FlushBlock(bool final);
     bool HasPending() const { return pendingEnd_ != pendingStart_; }
     uint32_t NextRandom();
+
+    static constexpr uint64_t kRandomSeed = 0x2545F4914F6CDD1DULL;
 
     // Stream and call.
     int64_t declared_ = 0;

@@ -18,7 +18,7 @@ uint32_t CBackupCompress::ReadChunk() {
 
 bool CBackupCompress::ChunkStep(ArchiveWriter& archive, uint32_t& length, uint32_t& checksum) {
     const ChunkPayload payload =
-        EncodeChunk(m_buffers, length, kOption, m_entry->GetName(), checksum);
+        EncodeChunk(m_buffers, length, kOption, m_streams++, m_entry->GetName(), checksum);
     length = ReadChunk();
     const bool last = length == 0;
     WriteBlock(archive, m_buffers.Output(), payload.compressed, last, payload.length);

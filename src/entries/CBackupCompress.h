@@ -31,6 +31,7 @@ private:
 
     CDirEntry* m_entry = nullptr;
     uint64_t m_readTotal = 0;
+    uint64_t m_streams = 0; // chunks compressed in the run: the next one's stream number
     ChunkBuffers m_buffers;
 };
 

@@ -83,17 +83,22 @@ bool CDirEntry::CommonStat(EntryHeader& header) {
 
 void CDirEntry::WriteEntryHeader(ArchiveWriter& archive) {
     m_headerPosition = archive.Position();
+    const std::vector<uint8_t> bytes = EncodeEntryHeader(archive.BackupVariant());
+    archive.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+std::vector<uint8_t> CDirEntry::EncodeEntryHeader(bool backupVariant) const {
     std::string utf8;
     if (!platform::LocalToUtf8(m_archiveName, utf8))
         throw CConversionExcept(m_archiveName);
     EntryEncodeError error = EntryEncodeError::None;
-    const std::vector<uint8_t> bytes = EncodeEntry(m_header, archive.BackupVariant(), utf8,
-                                                   m_extraData.data(), m_extraData.size(), &error);
+    std::vector<uint8_t> bytes =
+        EncodeEntry(m_header, backupVariant, utf8, m_extraData.data(), m_extraData.size(), &error);
     if (error != EntryEncodeError::None)
         throw CExcept("TORVAK: entry name can not be stored in an archive: " +
                           PrintableName(m_archiveName),
                       47, false);
-    archive.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
 }
 
 } // namespace torvak

@@ -88,6 +88,11 @@ public:
     // the archive name cannot be converted to UTF-8, CWriteExcept on a short write.
     virtual void WriteEntryHeader(ArchiveWriter& archive);
 
+    // The bytes WriteEntryHeader writes: the entry header of the standard or backup variant,
+    // the UTF-8 archive name and the extra data. Raises CConversionExcept when the archive name
+    // cannot be converted to UTF-8, CExcept (47) when the name cannot be stored.
+    std::vector<uint8_t> EncodeEntryHeader(bool backupVariant) const;
+
     // Shortcut resolution; true for everything but links.
     virtual bool Resolve();
 

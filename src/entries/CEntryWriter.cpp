@@ -9,6 +9,7 @@
 #include "base/NameUtils.h"
 #include "base/RunContext.h"
 #include "entries/CDirEntry.h"
+#include "entries/ChunkPipeline.h"
 #include "entries/ICompressStrategy.h"
 #include "format/ArchiveFormat.h"
 #include "io/CFileStream.h"
@@ -37,8 +38,16 @@ std::string UnstorableNameReason(const CDirEntry& entry) {
 
 } // namespace
 
-CEntryWriter::CEntryWriter(RunContext& context, ArchiveWriter& archive, ICompressStrategy& strategy)
-    : m_context(context), m_archive(archive), m_strategy(strategy) {}
+CEntryWriter::CEntryWriter(RunContext& context, ArchiveWriter& archive, ICompressStrategy& strategy,
+                           ChunkPipeline* pipeline)
+    : m_context(context), m_archive(archive), m_strategy(strategy), m_pipeline(pipeline) {}
+
+void CEntryWriter::WriteHeader(CDirEntry& entry) {
+    if (m_pipeline != nullptr)
+        m_pipeline->QueueHeader(entry.EncodeEntryHeader(m_archive.BackupVariant()));
+    else
+        entry.WriteEntryHeader(m_archive);
+}
 
 bool CEntryWriter::PrepareEntryName(CDirEntry& entry) {
     RunContext& tool = m_context;
@@ -133,7 +142,7 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
         // expecting blocks, whichever of the two it goes by.
         if (directoryMode != directoryType)
             header.SetSize(0);
-        entry.WriteEntryHeader(m_archive);
+        WriteHeader(entry);
         return AddResult::Written;
     }
 
@@ -149,7 +158,7 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
         if (EndsWith(nameBeforeResolve, ".lnk") && header.Size() == 0) {
             if (tool.NoWriteState())
                 return AddResult::NotWritten;
-            entry.WriteEntryHeader(m_archive);
+            WriteHeader(entry);
             return AddResult::Written;
         }
         tool.ReportInaccessible(entry.GetName());
@@ -160,7 +169,7 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
     if (needsHash)
         DigestsNotAvailable();
 
-    entry.WriteEntryHeader(m_archive);
+    WriteHeader(entry);
     if (header.Size() != 0) {
         m_strategy.SetEntry(&entry);
         // The entry stays consistent, but it is not the file as it is or as it was: reported

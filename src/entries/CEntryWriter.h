@@ -17,6 +17,7 @@ namespace torvak {
 
 class ArchiveWriter;
 class CDirEntry;
+class ChunkPipeline;
 class ICompressStrategy;
 class RunContext;
 
@@ -31,7 +32,10 @@ enum class AddResult {
 class CEntryWriter {
 public:
     // context, archive and strategy must outlive the writer; all are used for every entry.
-    CEntryWriter(RunContext& context, ArchiveWriter& archive, ICompressStrategy& strategy);
+    // pipeline (not owned, may be null): entry headers are queued there, in order behind the
+    // blocks of earlier entries still being compressed, instead of written at once.
+    CEntryWriter(RunContext& context, ArchiveWriter& archive, ICompressStrategy& strategy,
+                 ChunkPipeline* pipeline = nullptr);
 
     // Archives one entry (the archiving procedure above). Raises what WriteEntryHeader and
     // the strategy raise (CWriteExcept, CReadExcept, CDecompExcept, CConversionExcept) and
@@ -52,10 +56,13 @@ private:
     // Reports entry as inaccessible; a name ending in ".lnk" (before resolution) is a broken
     // link: result code 45 and the reason "broken link".
     void ReportUnreadable(const CDirEntry& entry, const std::string& nameBeforeResolve);
+    // Writes (or queues) the entry's header.
+    void WriteHeader(CDirEntry& entry);
 
     RunContext& m_context;
     ArchiveWriter& m_archive;
     ICompressStrategy& m_strategy;
+    ChunkPipeline* m_pipeline;
     std::string m_excludedDirectory;
 };
 

@@ -5,30 +5,30 @@
 #include "base/CExcept.h"
 #include "compress/ArchiveChecksum.h"
 #include "entries/CDirEntry.h"
+#include "entries/ChunkPipeline.h"
 #include "io/CFileStream.h"
 
 #include <algorithm>
 
 namespace torvak {
 
-namespace {
+CNormalCompress::CNormalCompress(ChunkPipeline* pipeline) : m_pipeline(pipeline) {}
 
-// Tells the written header of entry its real data length.
-void CorrectSize(ArchiveWriter& archive, CDirEntry& entry, uint64_t size) {
+void CNormalCompress::CorrectSize(ArchiveWriter* archive, uint64_t size) {
     const auto field = EncodeSizeField(size);
-    archive.Patch(entry.HeaderPosition() + kEntrySizeOffset, field.data(),
-                  static_cast<uint32_t>(field.size()));
-    entry.Header().SetSize(size);
+    if (archive == nullptr)
+        m_pipeline->QueuePatchHeader(static_cast<uint32_t>(kEntrySizeOffset), field.data(),
+                                     static_cast<uint32_t>(field.size()));
+    else
+        archive->Patch(m_entry->HeaderPosition() + kEntrySizeOffset, field.data(),
+                       static_cast<uint32_t>(field.size()));
+    m_entry->Header().SetSize(size);
 }
 
-} // namespace
-
-CNormalCompress::CNormalCompress() = default;
-
-uint32_t CNormalCompress::ReadChunk(uint64_t& remaining) {
+uint32_t CNormalCompress::ReadChunk(uint8_t* chunk, uint64_t& remaining) {
     const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
-    const uint32_t got = FillChunk(m_entry->DataStream(), &CFileStream::Read, m_buffers.Input(),
-                                   wanted, m_entry->GetName());
+    const uint32_t got =
+        FillChunk(m_entry->DataStream(), &CFileStream::Read, chunk, wanted, m_entry->GetName());
     remaining -= got;
     return got;
 }
@@ -36,11 +36,17 @@ uint32_t CNormalCompress::ReadChunk(uint64_t& remaining) {
 bool CNormalCompress::ChunkStep(ArchiveWriter& archive, uint32_t& length, uint32_t& checksum,
                                 uint64_t& remaining) {
     const ChunkPayload payload =
-        EncodeChunk(m_buffers, length, kOption, m_entry->GetName(), checksum);
-    length = ReadChunk(remaining);
+        EncodeChunk(m_buffers, length, kOption, m_streams++, m_entry->GetName(), checksum);
+    length = ReadChunk(m_buffers.Input(), remaining);
     const bool last = length == 0;
     WriteBlock(archive, m_buffers.Output(), payload.compressed, last, payload.length);
     return last;
+}
+
+bool CNormalCompress::DataGoesOn() {
+    uint8_t probe = 0;
+    uint32_t more = 0;
+    return m_entry->DataStream().Read(&probe, 1, &more) && more != 0;
 }
 
 bool CNormalCompress::Compress(ArchiveWriter& archive) {
@@ -49,11 +55,13 @@ bool CNormalCompress::Compress(ArchiveWriter& archive) {
         throw CExcept("TORVAK: file digests are not available in this build", kExitUnexpected,
                       false);
     const uint64_t declared = entry.Header().Size();
+    if (m_pipeline != nullptr)
+        return CompressInPipeline(declared);
     uint64_t remaining = declared;
-    uint32_t length = ReadChunk(remaining);
+    uint32_t length = ReadChunk(m_buffers.Input(), remaining);
     if (length == 0) {
         // Emptied since its size was taken: an entry of size 0 has no blocks.
-        CorrectSize(archive, entry, 0);
+        CorrectSize(&archive, 0);
         return false;
     }
     uint32_t checksum = 0;
@@ -64,14 +72,50 @@ bool CNormalCompress::Compress(ArchiveWriter& archive) {
     archive.Write(trailer, kChecksumSize);
     const uint64_t archived = declared - remaining;
     if (archived != declared) {
-        CorrectSize(archive, entry, archived);
+        CorrectSize(&archive, archived);
         return false;
     }
     // Bytes beyond the announced size: the file grew while it was read, and only its first
     // part is in the archive.
-    uint8_t probe = 0;
-    uint32_t more = 0;
-    return !(entry.DataStream().Read(&probe, 1, &more) && more != 0);
+    return !DataGoesOn();
+}
+
+bool CNormalCompress::CompressInPipeline(uint64_t declared) {
+    CDirEntry& entry = *m_entry;
+    ChunkPipeline& pipeline = *m_pipeline;
+    uint64_t remaining = declared;
+    ChunkPipeline::Chunk* chunk = &pipeline.TakeChunk();
+    uint32_t length = ReadChunk(chunk->Input(), remaining);
+    if (length == 0) {
+        pipeline.ReturnChunk(*chunk);
+        CorrectSize(nullptr, 0);
+        return false;
+    }
+    uint32_t checksum = 0;
+    for (;;) {
+        checksum = UpdateArchiveChecksum(checksum, chunk->Input(), length);
+        pipeline.Compress(*chunk, length, m_streams++, entry.GetName());
+        // The next chunk is read before this one's block is complete: its tag says whether
+        // it is the entry's last.
+        ChunkPipeline::Chunk& next = pipeline.TakeChunk();
+        const uint32_t nextLength = ReadChunk(next.Input(), remaining);
+        pipeline.Seal(*chunk, nextLength == 0);
+        if (nextLength == 0) {
+            pipeline.ReturnChunk(next);
+            break;
+        }
+        chunk = &next;
+        length = nextLength;
+    }
+    uint8_t trailer[kChecksumSize];
+    StoreLE32(trailer, checksum);
+    pipeline.QueueWrite(trailer, kChecksumSize);
+    const uint64_t archived = declared - remaining;
+    if (archived != declared) {
+        CorrectSize(nullptr, archived);
+        return false;
+    }
+    return !DataGoesOn();
 }
 
 } // namespace torvak

@@ -17,6 +17,7 @@
 namespace torvak {
 
 class ArchiveWriter;
+class CDecompExcept;
 class CFileStream;
 
 // The buffers of one run, allocated once: the input chunk (the first 65536 bytes of a
@@ -41,11 +42,22 @@ uint32_t FillChunk(CFileStream& source, ChunkRead read, uint8_t* chunk, uint32_t
                    const std::string& entryName);
 
 // Compresses the length bytes of chunk (at most kChunkSize) into output + kBlockHeaderSize
-// with the compressor option given (Deflate, level 2, new stream). Returns the payload length
-// of a compressed block, or 0 when the stream did not fit and the chunk must be stored.
-// Raises CDecompExcept with entryName and " (cslib error N)" when the library fails.
+// on the compressor handle given, with the compressor option given (Deflate, level 2, new
+// stream), as stream number streamNumber of the run (CsSetStreamNumber: the filler bits depend
+// on it alone). Returns 0 and sets payload to the length of the compressed block's payload, or
+// to 0 when the stream did not fit and the chunk must be stored; returns the library's negative
+// code when it fails. Raises nothing: worker threads call it.
+int CompressChunkOn(int handle, const uint8_t* chunk, uint32_t length, uint8_t* output,
+                    uint32_t option, uint64_t streamNumber, uint32_t& payload);
+
+// The error object of a failed compression of entryName's data: CDecompExcept with the entry's
+// name and " (cslib error N)".
+CDecompExcept CompressionFailure(const std::string& entryName, int code);
+
+// CompressChunkOn on the library's compressor handle (through its wrapper, CsCompr). Returns
+// the payload length, 0 for a stored chunk; raises CompressionFailure when the library fails.
 uint32_t CompressChunk(const uint8_t* chunk, uint32_t length, uint8_t* output, uint32_t option,
-                       const std::string& entryName);
+                       uint64_t streamNumber, const std::string& entryName);
 
 // A chunk made into the payload of its block in the output buffer.
 struct ChunkPayload {
@@ -57,7 +69,7 @@ struct ChunkPayload {
 // output block: the compressed stream (see CompressChunk), or the bytes themselves when it
 // does not fit. The input chunk is free to be refilled afterwards.
 ChunkPayload EncodeChunk(ChunkBuffers& buffers, uint32_t length, uint32_t option,
-                         const std::string& entryName, uint32_t& checksum);
+                         uint64_t streamNumber, const std::string& entryName, uint32_t& checksum);
 
 // Completes the block in output (tag for compressed / last, payload length) and writes its
 // 6 + payloadLength bytes with one write. A stored block's payload must already be in place.

@@ -21,6 +21,9 @@ struct TestSeams {
     // set for Failed); false lets the system answer.
     bool (*freeSpace)(const std::string& path, VolumeSpaceResult& result,
                       uint64_t& bytes) = nullptr;
+    // Asked before every read system call on a file handle (the handle's number). A non-zero
+    // result is the error number the read fails with; 0 lets it proceed.
+    int (*readFault)(int handle) = nullptr;
 };
 
 // Installs seams for the rest of the process (an empty TestSeams removes them). Call before

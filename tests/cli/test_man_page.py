@@ -72,7 +72,8 @@ class ManPageTest(TorvakTestCase):
 
     def test_environment_variables(self):
         listed = set(tagged_words(self.man["ENVIRONMENT"]))
-        for name in ["QIMMANIFEST_TRACELEVEL", "QIMMANIFEST_SSL_PSE", "QIMCRYPTO_PSE_DIR"]:
+        for name in ["TORVAK_THREADS", "QIMMANIFEST_TRACELEVEL", "QIMMANIFEST_SSL_PSE",
+                     "QIMCRYPTO_PSE_DIR"]:
             with self.subTest(name=name):
                 self.assertIn(name, listed)
 

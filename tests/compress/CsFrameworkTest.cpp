@@ -39,6 +39,36 @@ std::vector<uint8_t> Stream(int handle, const std::vector<uint8_t>& data, uint32
     return result.out;
 }
 
+// A stream's number fixes its filler bits: the same data and number give the same bytes on any
+// handle, in any order, and a handle's unnumbered streams follow on from the last number.
+TEST(CsStreamNumbers, AStreamDependsOnItsNumberOnly) {
+    const std::vector<uint8_t> data(3000, 'x');
+    Handle first, second;
+    std::vector<std::vector<uint8_t>> forward;
+    for (uint64_t number = 0; number < 12; ++number) {
+        ASSERT_EQ(CsSetStreamNumber(first, number), 0);
+        forward.push_back(Stream(first, data, 0x23));
+    }
+    for (uint64_t number = 12; number-- > 0;) {
+        ASSERT_EQ(CsSetStreamNumber(second, number), 0);
+        EXPECT_EQ(Stream(second, data, 0x23), forward[number]) << number;
+    }
+    // The filler differs between places (so the check above is not trivially true).
+    int different = 0;
+    for (size_t i = 1; i < forward.size(); ++i)
+        different += forward[i] != forward[0];
+    EXPECT_GT(different, 0);
+    // Far jumps agree with stepping: number n, then an unnumbered stream, is number n + 1.
+    for (uint64_t number : {uint64_t{0}, uint64_t{1}, uint64_t{1000003}, uint64_t{1} << 40}) {
+        ASSERT_EQ(CsSetStreamNumber(first, number), 0);
+        Stream(first, data, 0x23);
+        const std::vector<uint8_t> following = Stream(first, data, 0x23);
+        ASSERT_EQ(CsSetStreamNumber(second, number + 1), 0);
+        EXPECT_EQ(Stream(second, data, 0x23), following) << number;
+    }
+    EXPECT_EQ(CsSetStreamNumber(299, 0), CS_E_HANDLE);
+}
+
 TEST(CsHandles, OutOfRangeOrUnusedHandlesAreInvalid) {
     uint8_t in[16] = {}, out[64];
     uint32_t read, written;

@@ -2,7 +2,8 @@
 // the entry header and the moment it is read: the data written always agrees with the header
 // (reading stops at the size that was taken; a file that ended early gets its size field
 // corrected, and no blocks at all when nothing is left), so the entry stays readable. Also the
-// block layout of a file read as it was stat'ed.
+// block layout of a file read as it was stat'ed. Each case runs on the calling thread alone and
+// with a pipeline of two compressing threads, which must write the same entry.
 
 #include "archive/ArchiveWriter.h"
 #include "base/COptions.h"
@@ -11,13 +12,16 @@
 #include "entries/CBackupCompress.h"
 #include "entries/CFile.h"
 #include "entries/CNormalCompress.h"
+#include "entries/ChunkPipeline.h"
 #include "format/ArchiveFormat.h"
 #include "io/CFileStream.h"
 #include "platform/DirectorySearch.h"
+#include "support/SilentLogMan.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,33 +78,52 @@ WrittenEntry ReadEntry(const std::string& bytes, bool backupVariant = false) {
 class CompressStrategyTest : public ::testing::Test {
 protected:
     RunContext context;
+    test::TempDir dir{true};
+};
 
+// The normal strategy, with the number of compressing threads as parameter (1: none).
+class NormalStrategyTest : public CompressStrategyTest,
+                           public ::testing::WithParamInterface<unsigned> {
+protected:
     // Archives the file "src" as if its size had been declaredSize when its header was
     // written; returns the entry as written.
     // changes: whether the data differ in length from declaredSize (Compress then says so).
     WrittenEntry Archive(uint64_t declaredSize, bool changes = false) {
         {
             ArchiveWriter archive("out.orx", OPEN_WRITE | OPEN_CREATE, false);
+            test::SilentLogMan output;
+            std::unique_ptr<ChunkPipeline> pipeline;
+            if (GetParam() > 1) {
+                pipeline =
+                    ChunkPipeline::Start(archive, output, GetParam(), CNormalCompress::kOption);
+                EXPECT_NE(pipeline, nullptr);
+            }
             CFile file(context, "src", nullptr);
             EXPECT_TRUE(file.Stat(file.Header()));
             file.Header().SetSize(declaredSize);
             file.DataStream().Open("src", OPEN_READ);
             EXPECT_TRUE(file.DataStream().IsOpen());
-            file.WriteEntryHeader(archive);
-            CNormalCompress strategy;
+            if (pipeline)
+                pipeline->QueueHeader(file.EncodeEntryHeader(false));
+            else
+                file.WriteEntryHeader(archive);
+            CNormalCompress strategy(pipeline.get());
             strategy.SetEntry(&file);
             EXPECT_EQ(strategy.Compress(archive), !changes);
+            if (pipeline)
+                pipeline->Finish();
             archiveSize = file.Header().Size();
             archive.Close();
         }
         return ReadEntry(dir.ReadFile("out.orx"));
     }
 
-    test::TempDir dir{true};
     uint64_t archiveSize = 0;
 };
 
-TEST_F(CompressStrategyTest, FileReadAsItWasStatted) {
+INSTANTIATE_TEST_SUITE_P(Threads, NormalStrategyTest, ::testing::Values(1u, 2u));
+
+TEST_P(NormalStrategyTest, FileReadAsItWasStatted) {
     const std::string data = RandomBytes(2 * kChunkSize);
     dir.WriteFile("src", data);
     const WrittenEntry entry = Archive(data.size());
@@ -113,7 +136,7 @@ TEST_F(CompressStrategyTest, FileReadAsItWasStatted) {
     EXPECT_EQ(entry.trailing, 0u);
 }
 
-TEST_F(CompressStrategyTest, FileThatShrankGetsItsSizeCorrected) {
+TEST_P(NormalStrategyTest, FileThatShrankGetsItsSizeCorrected) {
     const std::string data = RandomBytes(70000);
     dir.WriteFile("src", data);
     const WrittenEntry entry = Archive(200000, true);
@@ -127,7 +150,7 @@ TEST_F(CompressStrategyTest, FileThatShrankGetsItsSizeCorrected) {
     EXPECT_EQ(entry.trailing, 0u);
 }
 
-TEST_F(CompressStrategyTest, ShrunkSizeRewritesTheHighHalfToo) {
+TEST_P(NormalStrategyTest, ShrunkSizeRewritesTheHighHalfToo) {
     const std::string data = RandomBytes(100);
     dir.WriteFile("src", data);
     const WrittenEntry entry = Archive((uint64_t{1} << 32) + 5, true);
@@ -137,7 +160,7 @@ TEST_F(CompressStrategyTest, ShrunkSizeRewritesTheHighHalfToo) {
     EXPECT_EQ(entry.trailing, 0u);
 }
 
-TEST_F(CompressStrategyTest, FileThatBecameEmptyHasNoBlocks) {
+TEST_P(NormalStrategyTest, FileThatBecameEmptyHasNoBlocks) {
     dir.WriteFile("src", std::string());
     const WrittenEntry entry = Archive(5000, true);
     EXPECT_EQ(entry.header.Size(), 0u);
@@ -146,7 +169,7 @@ TEST_F(CompressStrategyTest, FileThatBecameEmptyHasNoBlocks) {
     EXPECT_EQ(entry.trailing, 0u);
 }
 
-TEST_F(CompressStrategyTest, FileThatGrewIsReadOnlyUpToItsSize) {
+TEST_P(NormalStrategyTest, FileThatGrewIsReadOnlyUpToItsSize) {
     const std::string data = RandomBytes(100000);
     dir.WriteFile("src", data);
     const WrittenEntry entry = Archive(kChunkSize, true);

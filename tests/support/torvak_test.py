@@ -10,7 +10,7 @@ TORVAK = os.environ.get("TORVAK", "torvak")
 TOOLS = os.environ.get("TORVAK_TOOLS", "")
 # Environment variables that only the seamed test build of torvak reads
 # (support/seams/EnvironmentSeams.h); the shipped program ignores them.
-SEAM_VARIABLES = ("TORVAK_TEST_FREE_SPACE", "TORVAK_TEST_FAIL_RENAME")
+SEAM_VARIABLES = ("TORVAK_TEST_FREE_SPACE", "TORVAK_TEST_FAIL_RENAME", "TORVAK_TEST_FAIL_READ")
 
 
 def tool(name):

@@ -1,5 +1,7 @@
 #include "platform/FileHandle.h"
 
+#include "platform/TestSeams.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -88,6 +90,12 @@ bool ReadFileHandle(FileHandle handle, void* buffer, uint32_t count, uint32_t& d
         size_t want = count - done;
         if (want > kMaxTransfer)
             want = kMaxTransfer;
+        if (const auto fault = InstalledTestSeams().readFault) {
+            if (const int code = fault(handle); code != 0) {
+                errno = code;
+                return false;
+            }
+        }
         ssize_t n = read(handle, p + done, want);
         if (n < 0) {
             if (errno == EINTR)

@@ -106,12 +106,39 @@ int RenameFaultFromEnvironment(const std::string&, const std::string& to) {
     return matches ? std::atoi(std::string(rule.substr(0, colon)).c_str()) : 0;
 }
 
+int ReadFaultFromEnvironment(int handle) {
+    const char* text = std::getenv(kFailReadVariable);
+    if (text == nullptr)
+        return 0;
+    const std::string_view rule(text);
+    const size_t first = rule.find(':');
+    const size_t second = first == std::string_view::npos ? first : rule.find(':', first + 1);
+    if (second == std::string_view::npos)
+        return 0;
+    const std::string name(rule.substr(second + 1));
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(handle);
+    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+    if (length <= 0)
+        return 0;
+    const std::string target(path, static_cast<size_t>(length));
+    if (!(target == name || (target.size() > name.size() && target.ends_with("/" + name))))
+        return 0;
+    const off_t position = lseek(handle, 0, SEEK_CUR);
+    const long long offset =
+        std::atoll(std::string(rule.substr(first + 1, second - first - 1)).c_str());
+    if (position < 0 || position < offset)
+        return 0;
+    return std::atoi(std::string(rule.substr(0, first)).c_str());
+}
+
 } // namespace
 
 void InstallEnvironmentSeams() {
     platform::TestSeams seams;
     seams.freeSpace = &FreeSpaceFromEnvironment;
     seams.renameFault = &RenameFaultFromEnvironment;
+    seams.readFault = &ReadFaultFromEnvironment;
     platform::InstallTestSeams(seams);
 }
 

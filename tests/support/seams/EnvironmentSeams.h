@@ -12,11 +12,15 @@
 //                            of the system.
 //   TORVAK_TEST_FAIL_RENAME  ERRNO:NAME: the final rename of an extracted file whose target
 //                            is NAME or ends in "/NAME" fails with error number ERRNO.
+//   TORVAK_TEST_FAIL_READ    ERRNO:OFFSET:NAME: a read of the file whose resolved path is
+//                            NAME or ends in "/NAME", from offset OFFSET of the file on, fails
+//                            with error number ERRNO (reads before OFFSET work).
 
 namespace torvak::test {
 
 inline constexpr const char* kFreeSpaceVariable = "TORVAK_TEST_FREE_SPACE";
 inline constexpr const char* kFailRenameVariable = "TORVAK_TEST_FAIL_RENAME";
+inline constexpr const char* kFailReadVariable = "TORVAK_TEST_FAIL_READ";
 
 // Installs the seams the variables above ask for (none when neither is set). The variables
 // are read at every call of a seam, so tests may change them while a process runs.
