@@ -202,7 +202,7 @@ def main():
         def rm(path):
             return lambda: os.path.exists(path) and os.remove(path)
 
-        if "create" in only or not os.path.exists(orx):
+        if "create" in only:
             print("== create")
             orx1 = os.path.join(scratch, "corpus1.ORX")
             tpz = os.path.join(scratch, "corpus-pigz.tar.gz")
@@ -235,7 +235,10 @@ def main():
                 with open(orx, "rb") as fa, open(orx1, "rb") as fb:
                     same = fa.read() == fb.read()
                 print(f"  archives of 1 and {threads} threads identical: {same}")
-        else:
+        elif only & {"extract", "verify"}:
+            # The archives the other commands read, made once without timing.
+            subprocess.run([torvak, "-c", "-f", orx, base], cwd=parent, check=True,
+                           stdout=subprocess.DEVNULL)
             subprocess.run(["tar", "-czf", tgz, base], cwd=parent, check=True)
         threads = args.threads
         if "extract" in only:
