@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end benchmark of the torvak commands against tar, gzip, pigz and zip on the same tree.
 
-usage: bench/commands.py TORVAK CORPUS_DIR [--runs N] [--only create,extract,verify,sign]
+usage: bench/commands.py TORVAK CORPUS_DIR [--runs N] [--only create,extract,verify,sign,small]
 
 Each command runs N times (default 3) in a scratch directory next to nothing else, the
 commands of a comparison taking turns round by round; the script prints, per command, the
@@ -19,7 +19,8 @@ limits are 1.15x for signing and 1.25x for checking.
 
 torvak runs with TORVAK_THREADS=1 and with TORVAK_THREADS=2 (--threads chooses the second
 count); pigz (Debian package pigz, not needed by the tests) uses every processor it may.
-When pigz is not installed its comparison is left out.
+When pigz is not installed its comparison is left out. Extraction writes into /dev/shm where
+it exists. "small" extracts a generated tree of 50,000 files of a few hundred bytes.
 """
 import argparse
 import os
@@ -182,14 +183,69 @@ def bench_signing(torvak, parent, base, scratch, runs, nbytes):
     return time_ratio(dv, d, CHECK_LIMIT) and ok
 
 
+SMALL_FILES = 50000
+
+
+def small_files(torvak, scratch, extract_parent, threads, runs):
+    """Many small files: a tree of 50,000 files of 100 to 600 bytes of text (500 per
+    directory, deterministic), archived once by each tool and then extracted by both."""
+    print(f"== small files ({SMALL_FILES} files of a few hundred bytes)")
+    tree_parent = os.path.join(scratch, "small")
+    root = os.path.join(tree_parent, "tree")
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"epsilon", b"zeta", b"eta", b"theta"]
+    state = 12345
+    for i in range(SMALL_FILES):
+        directory = os.path.join(root, "d%03d" % (i // 500))
+        if i % 500 == 0:
+            os.makedirs(directory)
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        length = 100 + state % 501
+        text = bytearray()
+        while len(text) < length:
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            text += words[state % len(words)] + (b"\n" if state % 7 == 0 else b" ")
+        with open(os.path.join(directory, "f%05d.txt" % i), "wb") as f:
+            f.write(bytes(text[:length]))
+    nbytes = tree_bytes(root)
+    orx = os.path.join(scratch, "small.ORX")
+    tgz = os.path.join(scratch, "small.tar.gz")
+    subprocess.run([torvak, "-c", "-f", orx, "tree"], cwd=tree_parent, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["tar", "-czf", tgz, "tree"], cwd=tree_parent, check=True)
+    shutil.rmtree(tree_parent)
+    out = tempfile.mkdtemp(prefix="torvak-bench-small-", dir=extract_parent)
+
+    def fresh():
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+
+    try:
+        xn, x1, tx = measure([
+            command(f"torvak -x small ({threads} threads)", [torvak, "-x", "-f", orx], out,
+                    prepare=fresh, env={"TORVAK_THREADS": threads}),
+            command("torvak -x small (1 thread)", [torvak, "-x", "-f", orx], out,
+                    prepare=fresh, env={"TORVAK_THREADS": "1"}),
+            command("tar -xzf small", ["tar", "-xzf", tgz], out, prepare=fresh),
+        ], runs, nbytes)
+        ratio(xn, tx)
+        ratio(x1, tx)
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("torvak")
     ap.add_argument("corpus")
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--only", default="create,extract,verify,sign")
-    ap.add_argument("--threads", default="2", help="the second thread count of torvak -c")
+    ap.add_argument("--only", default="create,extract,verify,sign,small")
+    ap.add_argument("--threads", default="2",
+                    help="the second thread count of torvak -c, -x and -d")
     args = ap.parse_args()
+    # Extraction writes into memory where the system has it: on a disk, a tree deleted just
+    # before makes the file system, not the program, dominate both tools' times.
+    extract_parent = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) \
+        else None
     torvak = os.path.abspath(args.torvak)
     corpus = os.path.abspath(args.corpus)
     parent, base = os.path.dirname(corpus), os.path.basename(corpus)
@@ -206,7 +262,7 @@ def main():
         def rm(path):
             return lambda: os.path.exists(path) and os.remove(path)
 
-        if "create" in only or ({"extract", "verify"} & only and not os.path.exists(orx)):
+        if "create" in only:
             print("== create")
             orx1 = os.path.join(scratch, "corpus1.ORX")
             tpz = os.path.join(scratch, "corpus-pigz.tar.gz")
@@ -239,29 +295,45 @@ def main():
                 with open(orx, "rb") as fa, open(orx1, "rb") as fb:
                     same = fa.read() == fb.read()
                 print(f"  archives of 1 and {threads} threads identical: {same}")
-        elif {"extract", "verify"} & only:
+        elif only & {"extract", "verify"}:
+            # The archives the other commands read, made once without timing.
+            subprocess.run([torvak, "-c", "-f", orx, base], cwd=parent, check=True,
+                           stdout=subprocess.DEVNULL)
             subprocess.run(["tar", "-czf", tgz, base], cwd=parent, check=True)
+        threads = args.threads
         if "extract" in only:
-            print("== extract")
-            out = os.path.join(scratch, "x")
+            print("== extract (into %s)" % extract_parent)
+            out = tempfile.mkdtemp(prefix="torvak-bench-x-", dir=extract_parent)
 
             def fresh():
                 shutil.rmtree(out, ignore_errors=True)
                 os.makedirs(out)
 
-            x, tx = measure([
-                command("torvak -x", [torvak, "-x", "-f", orx], out, prepare=fresh),
-                command("tar -xzf", ["tar", "-xzf", tgz], out, prepare=fresh),
-            ], args.runs, nbytes)
-            ratio(x, tx)
-            shutil.rmtree(out, ignore_errors=True)
+            try:
+                xn, x1, tx = measure([
+                    command(f"torvak -x ({threads} threads)", [torvak, "-x", "-f", orx], out,
+                            prepare=fresh, env={"TORVAK_THREADS": threads}),
+                    command("torvak -x (1 thread)", [torvak, "-x", "-f", orx], out,
+                            prepare=fresh, env={"TORVAK_THREADS": "1"}),
+                    command("tar -xzf", ["tar", "-xzf", tgz], out, prepare=fresh),
+                ], args.runs, nbytes)
+                ratio(xn, tx)
+                ratio(x1, tx)
+            finally:
+                shutil.rmtree(out, ignore_errors=True)
         if "verify" in only:
             print("== verify")
-            d, gt = measure([
-                command("torvak -d", [torvak, "-d", "-f", orx], scratch),
+            dn, d1, gt = measure([
+                command(f"torvak -d ({threads} threads)", [torvak, "-d", "-f", orx], scratch,
+                        env={"TORVAK_THREADS": threads}),
+                command("torvak -d (1 thread)", [torvak, "-d", "-f", orx], scratch,
+                        env={"TORVAK_THREADS": "1"}),
                 command("gzip -t", ["gzip", "-t", tgz], scratch),
             ], args.runs, nbytes)
-            ratio(d, gt)
+            ratio(dn, gt)
+            ratio(d1, gt)
+        if "small" in only:
+            small_files(torvak, scratch, extract_parent, threads, args.runs)
         if "sign" in only and not bench_signing(torvak, parent, base, scratch, args.runs,
                                                 nbytes):
             return 1

@@ -120,7 +120,7 @@ Seen ReadAllData(bool prefetch) {
         if (!archive.CheckHeader())
             return seen;
         if (prefetch)
-            archive.EnablePrefetch();
+            archive.EnablePrefetch(3); // several workers: order and errors must not change
         EntryWalk walk(archive, Context());
         for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
             seen.names.push_back(entry->GetName());

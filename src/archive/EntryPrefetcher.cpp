@@ -22,6 +22,9 @@ constexpr size_t kMaxSlots = 256;
 constexpr unsigned kMaxWorkers = 64;
 // The walker's reads of headers, names and small payloads.
 constexpr uint32_t kWalkerWindow = 256 * 1024;
+// Payloads up to this length are decoded by the walker itself: handing them to a worker and
+// waking it would cost more than decoding them (archives of many small files).
+constexpr uint32_t kWalkerDecodeLimit = 4096;
 
 // Thrown inside the walker when the reader is going away; never leaves the thread.
 struct Stopping {};
@@ -40,9 +43,9 @@ struct HandleSource {
 class EntryPrefetcher::Walker {
 public:
     Walker(EntryPrefetcher& owner, platform::FileHandle handle, uint64_t fileSize,
-           uint64_t position)
-        : m_owner(owner), m_source{handle}, m_window(kWalkerWindow, position),
-          m_fileSize(fileSize) {}
+           uint64_t position, int csHandle)
+        : m_owner(owner), m_source{handle}, m_window(kWalkerWindow, position), m_fileSize(fileSize),
+          m_csHandle(csHandle) {}
 
     // Walks entry by entry and publishes a slot per data block; returns at the end of the
     // archive or at the first defect of its structure.
@@ -153,7 +156,10 @@ private:
                 slot->storedChecksum = LoadLE32(checksum);
                 slot->endOffset = m_window.Position();
             }
-            m_owner.Publish();
+            const bool small = block.payloadLength <= kWalkerDecodeLimit;
+            if (small)
+                slot->state = DecodeSlot(*slot, m_csHandle); // before it is published
+            m_owner.Publish(!small);
             if (last)
                 return true;
         }
@@ -163,6 +169,7 @@ private:
     HandleSource m_source;
     ReadWindow<HandleSource> m_window;
     uint64_t m_fileSize;
+    int m_csHandle; // the walker's own decompression handle (-1: none)
 };
 
 EntryPrefetcher::EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry,
@@ -214,15 +221,21 @@ EntryPrefetcher::Slot* EntryPrefetcher::Acquire() {
     return &slot;
 }
 
-void EntryPrefetcher::Publish() {
+void EntryPrefetcher::Publish(bool forWorker) {
     bool wake = false;
+    bool wakeReader = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_published;
-        wake = m_idleWorkers != 0;
+        wake = forWorker && m_idleWorkers != 0;
+        // A slot the walker decoded is finished as it is published: the reader may be
+        // waiting for it.
+        wakeReader = !forWorker && m_readerWaiting;
     }
     if (wake)
         m_jobQueued.notify_one();
+    if (wakeReader)
+        m_slotReady.notify_all();
 }
 
 void EntryPrefetcher::RunWalker() {
@@ -231,11 +244,16 @@ void EntryPrefetcher::RunWalker() {
     platform::FileStatus status;
     if (handle != platform::kInvalidFileHandle && platform::GetFileStatus(m_name, status) &&
         platform::SetFilePosition(handle, m_firstEntry)) {
+        int csHandle = -1;
+        if (CsGetFreeHandle(&csHandle) != 0)
+            csHandle = -1;
         try {
-            Walker(*this, handle, status.size, m_firstEntry).Run();
+            Walker(*this, handle, status.size, m_firstEntry, csHandle).Run();
         } catch (const Stopping&) {
             // The reader is done with the archive.
         }
+        if (csHandle >= 0)
+            CsReleaseHandle(csHandle);
     }
     if (handle != platform::kInvalidFileHandle)
         platform::CloseFileHandle(handle);
@@ -283,6 +301,8 @@ void EntryPrefetcher::RunWorker() {
             break;
         const uint64_t sequence = m_dispatched++;
         Slot& slot = m_ring[sequence % m_ring.size()];
+        if (slot.state != Slot::State::Queued)
+            continue; // the walker decoded it
         lock.unlock();
         const Slot::State state = DecodeSlot(slot, csHandle);
         lock.lock();

@@ -92,9 +92,10 @@ private:
 
     void RunWalker();
     void RunWorker();
-    // Walker side: waits for a free slot (null when stopping); publishes it.
+    // Walker side: waits for a free slot (null when stopping); publishes it (forWorker: it
+    // still has to be decoded, else the walker has set its state).
     Slot* Acquire();
-    void Publish();
+    void Publish(bool forWorker = true);
     // Worker side: decodes and checks one slot with the worker's own decompression handle;
     // returns the state it is to get.
     static Slot::State DecodeSlot(Slot& slot, int csHandle);

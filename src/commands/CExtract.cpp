@@ -14,6 +14,7 @@
 #include "entries/EntryWalk.h"
 #include "io/BackupSecurity.h"
 #include "io/ExtractPath.h"
+#include "io/ExtractionDirectories.h"
 #include "io/ExtractionOutput.h"
 #include "io/FileOperations.h"
 #include "legacy/LegacyReader.h"
@@ -144,8 +145,11 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
                                   IFileDigest* digest) {
     const COptions& options = m_tool.Options();
     uint32_t selected = 0;
+    // Declared before the walk: the entries' files hold on to its directories.
+    ExtractionDirectories directories;
     EntryWalk walk(archive, m_tool);
     walk.SetDigest(digest);
+    walk.SetExtractionDirectories(&directories);
     for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
         std::string name = entry->GetName();
         std::string output = entry->GetOutputName();

@@ -27,6 +27,7 @@ namespace torvak {
 class ArchiveFile;
 class ArchiveWriter;
 class CFileStream;
+class ExtractionDirectories;
 class ExtractionOutput;
 class RunContext;
 class IFileDigest;
@@ -134,6 +135,10 @@ public:
     // Where extraction writes this entry (set by PrepareOutput for a file being extracted;
     // null otherwise). Destroying the entry removes a temporary file that was not committed.
     ExtractionOutput* Extraction() { return m_extraction.get(); }
+    // The directories kept open from one extracted file to the next (not owned; may be null).
+    void SetExtractionDirectories(ExtractionDirectories* directories) {
+        m_directories = directories;
+    }
 
 protected:
     // The common stat of files, directories and links: fills header from the file system
@@ -154,6 +159,7 @@ protected:
     bool m_existed = false;
     std::unique_ptr<CFileStream> m_ownStream;
     std::unique_ptr<ExtractionOutput> m_extraction;
+    ExtractionDirectories* m_directories = nullptr;
 };
 
 } // namespace torvak

@@ -265,7 +265,7 @@ void CDirEntry::PrepareOutput() {
         // signature entry, which verify writes as well (under its -manifest name), is written
         // the same way: never through a link planted under that name.
         m_extraction = std::make_unique<ExtractionOutput>();
-        m_extraction->Open(target, m_context.BackupArchive());
+        m_extraction->Open(target, m_context.BackupArchive(), m_directories);
         if (options.force)
             m_extraction->CheckTargetRemovable();
         const platform::FileHandle handle = m_extraction->CreateTemporary();

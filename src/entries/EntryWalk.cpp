@@ -67,6 +67,7 @@ CDirEntry* EntryWalk::Build(const ArchiveEntry* record) {
     }
     entry->Header() = record->header;
     entry->SetExtraData(record->extra);
+    entry->SetExtractionDirectories(m_directories);
     return entry;
 }
 

@@ -13,6 +13,7 @@ namespace torvak {
 class ArchiveFile;
 class CDirEntry;
 class IFileDigest;
+class ExtractionDirectories;
 class RunContext;
 struct ArchiveEntry;
 
@@ -38,6 +39,12 @@ public:
     // its entry.
     void ReleaseEntry();
 
+    // Entries built from now on extract into directories kept open in directories (not
+    // owned; must outlive the walk's entries).
+    void SetExtractionDirectories(ExtractionDirectories* directories) {
+        m_directories = directories;
+    }
+
 private:
     // Releases the current object, then builds one for record (null stays null).
     CDirEntry* Build(const ArchiveEntry* record);
@@ -46,6 +53,7 @@ private:
     ArchiveFile& m_archive;
     RunContext& m_context;
     IFileDigest* m_digest = nullptr;
+    ExtractionDirectories* m_directories = nullptr;
     struct Slots;
     std::unique_ptr<Slots> m_slots;
 };

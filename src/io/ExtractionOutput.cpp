@@ -4,6 +4,7 @@
 #include "base/ExitCodes.h"
 #include "base/NameUtils.h"
 #include "io/ExtractPath.h"
+#include "io/ExtractionDirectories.h"
 #include "io/FileOperations.h"
 #include "platform/SignalCleanup.h"
 #include "platform/SystemError.h"
@@ -40,7 +41,7 @@ std::string DirectoryPart(const std::string& path, std::string& leaf) {
 
 ExtractionOutput::~ExtractionOutput() {
     Discard();
-    if (m_directory != platform::kInvalidDirectoryHandle)
+    if (m_shared == nullptr && m_directory != platform::kInvalidDirectoryHandle)
         platform::CloseDirectoryHandle(m_directory);
 }
 
@@ -50,9 +51,31 @@ std::string ExtractionOutput::Display(const std::string& leaf) const {
     return m_directoryPath.back() == '/' ? m_directoryPath + leaf : m_directoryPath + "/" + leaf;
 }
 
-void ExtractionOutput::Open(const ExtractionTarget& target, bool backup) {
+void ExtractionOutput::Open(const ExtractionTarget& target, bool backup,
+                            ExtractionDirectories* directories) {
     m_targetPath = target.path;
     m_directoryPath = DirectoryPart(target.path, m_targetLeaf);
+    if (directories == nullptr) {
+        OpenDirectoryOf(target, backup);
+        return;
+    }
+    // What names the directory: the extraction directory and the validated path below it, or
+    // the path as given.
+    std::string leaf;
+    const std::string key = target.validated
+                                ? "V" + target.root + '\0' + DirectoryPart(target.relative, leaf)
+                                : "U" + m_directoryPath;
+    m_shared = directories->Find(key);
+    if (m_shared != nullptr) {
+        m_directory = m_shared->Handle();
+        return;
+    }
+    OpenDirectoryOf(target, backup);
+    m_shared = std::make_shared<OpenDirectory>(m_directory);
+    directories->Remember(key, m_shared);
+}
+
+void ExtractionOutput::OpenDirectoryOf(const ExtractionTarget& target, bool backup) {
     std::string failed;
     if (target.validated) {
         // The extraction directory itself is the user's choice: made as its name says, links
@@ -130,19 +153,17 @@ bool ExtractionOutput::Discard() {
 }
 
 void ExtractionOutput::Commit() {
-    platform::FileStatus status;
-    if (TargetStatus(status) && status.IsDirectory()) {
-        // A directory is not replaced by a file.
-        Discard();
-        throw CExcept("TORVAK: could not delete " + PrintableName(m_targetPath),
-                      kExitFileExtraction, true, EISDIR);
-    }
     // No signal between the rename and the end of the registration: the handler must not
     // remove a file that has the temporary name again by then.
     const platform::SignalBlock block;
     if (!platform::RenameWithin(m_directory, m_temporaryLeaf, m_targetLeaf)) {
         const int error = platform::LastErrorCode();
         Discard();
+        if (error == EISDIR) {
+            // A directory has the name: it is not replaced by a file.
+            throw CExcept("TORVAK: could not delete " + PrintableName(m_targetPath),
+                          kExitFileExtraction, true, EISDIR);
+        }
         throw CExcept("TORVAK: could not rename " + PrintableName(m_temporaryPath) + " to " +
                           PrintableName(m_targetPath),
                       kExitFileExtraction, true, error);

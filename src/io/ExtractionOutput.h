@@ -15,11 +15,14 @@
 
 #include "platform/DirectoryHandle.h"
 
+#include <memory>
 #include <string>
 
 namespace torvak {
 
 struct ExtractionTarget;
+class ExtractionDirectories;
+class OpenDirectory;
 
 class ExtractionOutput {
 public:
@@ -36,8 +39,11 @@ public:
     // user turned validation off) opens the directory part of its path as given, and its last
     // component only without following a link. Raises CCreateDirExcept with the path of the
     // directory that could not be opened or made. backup: the backup flag of the run (the
-    // directories on the way are made as CreateParents makes them then).
-    void Open(const ExtractionTarget& target, bool backup);
+    // directories on the way are made as CreateParents makes them then). directories (may be
+    // null): the directories kept open from one file to the next; the directory is taken from
+    // there when it is the one the file before went into, and left there for the next.
+    void Open(const ExtractionTarget& target, bool backup,
+              ExtractionDirectories* directories = nullptr);
 
     // Creates the temporary file next to the target (its name cut to fit the length limit of a
     // component, six unique characters added). Returns its open handle, owned by the caller.
@@ -69,8 +75,12 @@ public:
 private:
     std::string Display(const std::string& leaf) const;
 
+    // Opens the directory (Open without the kept directories).
+    void OpenDirectoryOf(const ExtractionTarget& target, bool backup);
+
     platform::DirectoryHandle m_directory = platform::kInvalidDirectoryHandle;
-    std::string m_directoryPath; // as messages show it; "" for the current directory
+    std::shared_ptr<OpenDirectory> m_shared; // holds m_directory when it is shared
+    std::string m_directoryPath;             // as messages show it; "" for the current directory
     std::string m_targetLeaf;
     std::string m_targetPath;
     std::string m_temporaryLeaf; // empty while there is no temporary file

@@ -3,6 +3,7 @@ extraction never writes outside the extraction directory, never follows or creat
 links, never leaves a partial file under a final name or loses an existing file, and every
 defect ends with the reader's error (exit code and message), never a crash or a hang."""
 import os
+import shutil
 import stat
 import struct
 import unittest
@@ -394,6 +395,40 @@ class CorruptionTest(HostileTestCase):
                 if existing is not None:
                     with open(os.path.join(self.out, "f"), "rb") as f:
                         self.assertEqual(f.read(), existing)
+
+    def test_the_first_defect_of_a_big_file_is_reported_whatever_the_thread_count(self):
+        # 40 chunks decoded on several threads at once: chunk 17 is broken one way, chunk 30
+        # another way; the one reported is the first in the file, as with one thread. A file
+        # before it is extracted, the big file leaves nothing, the file after it is not reached.
+        data = b"".join(b"line %07d of the big file\n" % i for i in range(40 * ow.CHUNK // 26))
+        data = data[:40 * ow.CHUNK - 123]
+        blocks = bytearray()
+        for index in range(40):
+            piece = data[index * ow.CHUNK:(index + 1) * ow.CHUNK]
+            stream = bytearray(ow.deflate_stream(piece))
+            if index == 17:
+                stream[8] |= 0b11000  # block type 3
+            if index == 30:
+                stream[5] = 0x1E  # not a stream
+            blocks += ow.block("ED" if index == 39 else "DA", bytes(stream))
+        a = ow.OrxArchive()
+        a.add_file("before", b"comes first\n")
+        a.entry("RG", "big", ow.MODE_REG | 0o644, len(data))
+        a.raw(bytes(blocks) + struct.pack("<I", ow.archive_checksum(data)))
+        a.add_file("after", b"never reached\n")
+        a.save(self.archive)
+        for threads in ("1", "2", "8"):
+            for command in ("-df", "-xf"):
+                with self.subTest(threads=threads, command=command):
+                    shutil.rmtree(self.out)
+                    os.makedirs(self.out)
+                    r = self.run_torvak(command, self.archive, cwd=self.out,
+                                        env={**UTC, "TORVAK_THREADS": threads})
+                    self.assertEqual(r.code, 11, r.lines)
+                    self.assertEqual(r.lines[-1],
+                                     "TORVAK: error decompressing big (cslib error -22)")
+                    expected = ["before"] if command == "-xf" else []
+                    self.assertEqual(sorted(os.listdir(self.out)), expected)
 
     def test_header_and_walk_defects(self):
         long_name = "dd/" + "n" * 255 + "/x"

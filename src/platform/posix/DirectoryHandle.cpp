@@ -88,10 +88,16 @@ FileHandle CreateUniqueFileIn(DirectoryHandle directory, std::string& leaf) {
     }
     const size_t start = leaf.size() - kPlaceholder;
     const size_t alphabetSize = std::strlen(kUniqueNameAlphabet);
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t state = (static_cast<uint64_t>(now.tv_sec) * 1000000007ull) ^
-                     static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 40);
+    // Seeded once per thread and carried on from name to name: no two calls of a thread try
+    // the same sequence, and the process id is asked once, not for every file.
+    thread_local uint64_t state = [] {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        int local = 0;
+        return (static_cast<uint64_t>(now.tv_sec) * 1000000007ull) ^
+               static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 40) ^
+               reinterpret_cast<uintptr_t>(&local);
+    }();
     int failures = 0;
     for (int attempt = 0; attempt < kUniqueMaxAttempts; ++attempt) {
         // splitmix64 steps: names spread over the whole alphabet.

@@ -1,0 +1,10 @@
+#include "io/ExtractionDirectories.h"
+
+namespace torvak {
+
+OpenDirectory::~OpenDirectory() {
+    if (m_handle != platform::kInvalidDirectoryHandle)
+        platform::CloseDirectoryHandle(m_handle);
+}
+
+} // namespace torvak

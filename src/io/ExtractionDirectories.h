@@ -1,0 +1,55 @@
+#pragma once
+// The directories an extraction writes into, kept open from one file to the next. Archives
+// list the files of a directory one after another, so the directory the last file went into
+// is nearly always the next one's too: reaching it again component by component (an open and
+// a close per component, for every file) is then saved.
+//
+// Holding a descriptor open is as safe as reaching the directory again: it was reached without
+// following links, and a link planted on the way afterwards changes nothing for a descriptor.
+// Extraction never removes or renames a directory, so the directory a name led to stays the
+// one it leads to, unless someone else moves it; a file then lands in the directory that was
+// checked, never in the place a link points to.
+
+#include "platform/DirectoryHandle.h"
+
+#include <memory>
+#include <string>
+
+namespace torvak {
+
+// One open directory, closed when the last holder lets it go.
+class OpenDirectory {
+public:
+    explicit OpenDirectory(platform::DirectoryHandle handle) : m_handle(handle) {}
+    ~OpenDirectory();
+    OpenDirectory(const OpenDirectory&) = delete;
+    OpenDirectory& operator=(const OpenDirectory&) = delete;
+    platform::DirectoryHandle Handle() const { return m_handle; }
+
+private:
+    platform::DirectoryHandle m_handle;
+};
+
+class ExtractionDirectories {
+public:
+    // The directory remembered under key, or null.
+    std::shared_ptr<OpenDirectory> Find(const std::string& key) const {
+        return key == m_key ? m_directory : nullptr;
+    }
+    // Remembers directory under key (the one remembered before is let go).
+    void Remember(const std::string& key, std::shared_ptr<OpenDirectory> directory) {
+        m_key = key;
+        m_directory = std::move(directory);
+    }
+    // Lets every directory go.
+    void Clear() {
+        m_key.clear();
+        m_directory.reset();
+    }
+
+private:
+    std::string m_key;
+    std::shared_ptr<OpenDirectory> m_directory;
+};
+
+} // namespace torvak
