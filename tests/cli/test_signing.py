@@ -359,10 +359,12 @@ class SignAndAppendTest(SigningCase):
         self.write("e/new.bin", os.urandom(300000))
         asked = len(self.tsa.heads)
         # The time-stamp authority never answers: the run waits with the new entries written
-        # over the old signature.
+        # over the old signature. One thread: with more, the new entries may still be queued
+        # behind the compression workers, not yet in the file, while the run waits.
         proc = subprocess.Popen(
             [TORVAK, "-aVf", "s.orx", *self.key(self.tsa.url_for("/silent")), "e"], cwd=self.dir,
-            env=dict(os.environ, QIMCRYPTO_PSE_DIR=self.pse_dir), stdout=subprocess.PIPE,
+            env=dict(os.environ, QIMCRYPTO_PSE_DIR=self.pse_dir, TORVAK_THREADS="1"),
+            stdout=subprocess.PIPE,
             stderr=subprocess.PIPE)
         deadline = time.time() + 60
         while len(self.tsa.heads) == asked:
