@@ -62,8 +62,12 @@ ManifestEntryHandle* CDirEntry::GetHashHandle() {
     return nullptr;
 }
 
-void CDirEntry::SetDataStream(CFileStream* stream) {
+void CDirEntry::SetDataStream(IByteStream* stream) {
     m_dataStream = stream != nullptr ? stream : m_ownStream.get();
+}
+
+CFileStream* CDirEntry::DataFile() {
+    return m_dataStream == m_ownStream.get() ? m_ownStream.get() : nullptr;
 }
 
 void CDirEntry::SetExtraData(std::vector<uint8_t> data) {

@@ -5,7 +5,7 @@
 #include "base/CExcept.h"
 #include "compress/ArchiveChecksum.h"
 #include "entries/CDirEntry.h"
-#include "io/CFileStream.h"
+#include "io/IByteStream.h"
 
 #include <algorithm>
 
@@ -27,8 +27,11 @@ CNormalCompress::CNormalCompress() = default;
 
 uint32_t CNormalCompress::ReadChunk(uint64_t& remaining) {
     const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
-    const uint32_t got = FillChunk(m_entry->DataStream(), &CFileStream::Read, m_buffers.Input(),
-                                   wanted, m_entry->GetName());
+    IByteStream& data = m_entry->DataStream();
+    const auto read = [&data](void* buffer, uint32_t count, uint32_t* done) {
+        return data.Read(buffer, count, done);
+    };
+    const uint32_t got = FillChunk(read, m_buffers.Input(), wanted, m_entry->GetName());
     remaining -= got;
     return got;
 }
