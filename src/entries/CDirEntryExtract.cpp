@@ -274,8 +274,9 @@ void CDirEntry::PrepareOutput() {
 
     // The message names the directory that could not be made, not the file.
     std::string failedDirectory;
-    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory))
-        throw CCreateDirExcept(failedDirectory);
+    int createError = 0;
+    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory, &createError))
+        throw CCreateDirExcept(failedDirectory, createError);
     if (options.force)
         CheckForceMode(m_name);
 
@@ -326,10 +327,11 @@ void CDirectory::PrepareOutput() {
     }
     // A parent that cannot be made is named in the message, not the directory below it.
     std::string failedDirectory;
-    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory))
-        throw CCreateDirExcept(failedDirectory);
-    if (!CreateDirectory(m_name, m_context.BackupArchive()))
-        throw CCreateDirExcept(m_name);
+    int createError = 0;
+    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory, &createError))
+        throw CCreateDirExcept(failedDirectory, createError);
+    if (!CreateDirectory(m_name, m_context.BackupArchive(), &createError))
+        throw CCreateDirExcept(m_name, createError);
 }
 
 } // namespace torvak

@@ -54,11 +54,12 @@ void ExtractionOutput::Open(const ExtractionTarget& target, bool backup) {
     m_targetPath = target.path;
     m_directoryPath = DirectoryPart(target.path, m_targetLeaf);
     std::string failed;
+    int error = 0;
     if (target.validated) {
         // The extraction directory itself is the user's choice: made as its name says, links
         // on the way followed. Below it, nothing is followed.
-        if (!target.root.empty() && !CreateParents(target.root + "/", backup, &failed))
-            throw CCreateDirExcept(failed);
+        if (!target.root.empty() && !CreateParents(target.root + "/", backup, &failed, &error))
+            throw CCreateDirExcept(failed, error);
         std::string leaf;
         const std::string relativeDirectory = DirectoryPart(target.relative, leaf);
         m_directory = platform::OpenDirectoryBeneath(target.root, relativeDirectory, true, failed);
@@ -66,8 +67,8 @@ void ExtractionOutput::Open(const ExtractionTarget& target, bool backup) {
         // Validation is off: the user trusts the names, and the directories on the way are
         // made as the names say.
         // The message names the directory that could not be made, not the file.
-        if (!CreateParents(target.path, backup, &failed))
-            throw CCreateDirExcept(failed);
+        if (!CreateParents(target.path, backup, &failed, &error))
+            throw CCreateDirExcept(failed, error);
         m_directory = platform::OpenDirectoryBeneath(m_directoryPath, "", false, failed);
     }
     if (m_directory == platform::kInvalidDirectoryHandle)
