@@ -143,9 +143,11 @@ void CloseOutput(CDirEntry& entry, bool backup) {
                        backup);
     }
     if (!stream.Close()) {
-        const CWriteExcept error(entry.GetName(), static_cast<int>(stream.LastError()));
+        // The close's code is kept before the output is discarded; a failed delete raises its
+        // own error instead.
+        const int error = static_cast<int>(stream.LastError());
         DiscardOutput(entry, true, kDeleteAfterWriteError);
-        throw error;
+        throw CWriteExcept(entry.GetName(), error);
     }
 }
 
