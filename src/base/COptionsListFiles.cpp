@@ -28,10 +28,9 @@ constexpr int kListFormatError = kExitRenameFileFormat;
 // COpenExcept when the file cannot be opened, CReadExcept when reading fails, CExcept 43
 // when a line is longer than kMaxListLine.
 std::vector<std::string> ReadLines(const char* fileName) {
-    platform::SetLastErrorCode(0);
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in.is_open())
-        throw COpenExcept(fileName);
+        throw COpenExcept(fileName, platform::LastErrorCode()); // the open's own error
     std::vector<std::string> lines;
     std::string line;
     // Character by character through the stream (a failing read sets its bad bit), so that a

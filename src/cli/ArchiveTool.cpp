@@ -11,7 +11,6 @@
 #include "manifest/ManifestExcept.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
-#include "platform/SystemError.h"
 #include "platform/ThreadCount.h"
 
 #include <algorithm>
@@ -50,11 +49,9 @@ void ArchiveTool::Run() {
     COptions& options = EditOptions();
     SetThreadCount(platform::DefaultThreadCount());
 
-    if (options.redirectOutput && !platform::RedirectStandardOutput("torvak_output")) {
+    // A failed redirection leaves no error code behind that a later message could append.
+    if (options.redirectOutput && !platform::RedirectStandardOutput("torvak_output"))
         LogMan().Print("TORVAK: could not redirect stdout to file torvak_output");
-        // That failure is reported; its error code must not be appended to a later message.
-        platform::SetLastErrorCode(0);
-    }
 
     options.ReadNameLists();
     options.ReadRenameTable();

@@ -9,7 +9,6 @@
 #include "cli/VersionInfo.h"
 #include "platform/CodePage.h"
 #include "platform/SignalCleanup.h"
-#include "platform/SystemError.h"
 
 #include <new>
 #include <stdexcept>
@@ -26,9 +25,6 @@ int EntryPoint(int argc, char** argv) {
     // Built now so that memory exhaustion can be reported without allocating.
     const std::string noMemory = "TORVAK: can not allocate new memory";
 
-    // Whatever start-up left in the error code says nothing about the command line; error
-    // objects must report only failures of this run.
-    platform::SetLastErrorCode(0);
     try {
         if (argc < 2) {
             tool.LogMan().PrintInfo(CUsage());

@@ -34,9 +34,9 @@ constexpr int kMaxPatchLines = 4999;
 
 #if defined(__clang__)
 #define TORVAK_COMPILER                                                                            \
-    "clang " + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__)
+    ("clang " + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__))
 #elif defined(__GNUC__)
-#define TORVAK_COMPILER "GCC " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__)
+#define TORVAK_COMPILER ("GCC " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__))
 #else
 #define TORVAK_COMPILER std::string("unknown compiler")
 #endif

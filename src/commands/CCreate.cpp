@@ -24,7 +24,6 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/SignalCleanup.h"
-#include "platform/SystemError.h"
 
 #include <algorithm>
 #include <exception>
@@ -359,8 +358,6 @@ void CCreate::ProcessDirectory(const std::string& pattern) {
         }
         ArchiveFound(name, record, false);
     } while (FindNext(search, record));
-    if (platform::LastErrorCode() != kNoMoreFiles)
-        throw CExcept("TORVAK: error in CCreate::ProcessDirectory");
 }
 
 void CCreate::ArchiveFound(const std::string& name, const platform::ListingRecord& record,

@@ -172,7 +172,10 @@ int CsBlockCrcReader::Decompress(CsCodecCall& codec, const uint8_t* in, int32_t 
     };
 
     if ((option & CS_OPT_FIRST) != 0) {
-        // The stream header alone goes to the codec; the segments follow it.
+        // The stream header alone goes to the codec; the segments follow it. The library
+        // checks that a first call brings the whole header; this reader relies on it.
+        if (inLength < CS_HEADER_SIZE)
+            return CS_E_INPUT_SHORT;
         state_ = State::RecordHead;
         codecEnded_ = false;
         headFill_ = 0;

@@ -83,7 +83,7 @@ void DeflateBlockEncoder::ClearBlock() {
 bool DeflateBlockEncoder::EndsEarly(int64_t blockBytes) const {
     // Upper bound of the coded size: 8 bits per symbol plus the distance bits.
     uint64_t bits = static_cast<uint64_t>(count_) * 8;
-    for (int d = 0; d < kDistanceCodes; ++d)
+    for (std::size_t d = 0; d < kDistanceCodes; ++d)
         bits += static_cast<uint64_t>(distFreq_[d]) * (5 + kDistanceExtraBits[d]);
     uint64_t bytes = bits >> 3;
     return matches_ < count_ / 2 && blockBytes >= 0 &&
@@ -92,7 +92,7 @@ bool DeflateBlockEncoder::EndsEarly(int64_t blockBytes) const {
 
 void DeflateBlockEncoder::CodeLengths(const CodeEntry* tree, int maxCode) {
     // Each item: the bit-length symbol, and above it the value of its extra bits.
-    auto emit = [&](uint32_t symbol, uint32_t extra = 0) {
+    auto emit = [&](int symbol, int extra = 0) {
         blFreq_[symbol]++;
         lengthItems_[lengthItemCount_++] = static_cast<uint16_t>(symbol | extra << 8);
     };
@@ -161,7 +161,7 @@ uint64_t DeflateBlockEncoder::Prepare() {
                    optimal, fixed);
     int maxIndex = kBitLengthCodes - 1;
     for (; maxIndex >= 3; --maxIndex)
-        if (blCodes_[kBitLengthOrder[maxIndex]].length != 0)
+        if (blCodes_[kBitLengthOrder[static_cast<std::size_t>(maxIndex)]].length != 0)
             break;
     blCodesSent_ = maxIndex + 1;
     optimal += 3 * blCodesSent_ + 5 + 5 + 4;
@@ -182,7 +182,7 @@ void DeflateBlockEncoder::Write(DeflateBitWriter& out, bool final) {
         out.Put(static_cast<uint32_t>(blCodesSent_ - 4), 4);
         out.Drain();
         for (int rank = 0; rank < blCodesSent_; ++rank) {
-            out.Put(blCodes_[kBitLengthOrder[rank]].length, 3);
+            out.Put(blCodes_[kBitLengthOrder[static_cast<std::size_t>(rank)]].length, 3);
             out.Drain();
         }
         for (uint32_t i = 0; i < lengthItemCount_; ++i) {
@@ -201,14 +201,14 @@ void DeflateBlockEncoder::Write(DeflateBitWriter& out, bool final) {
     SymbolTables tables;
     for (int c = 0; c < kLiterals; ++c)
         tables.litLen[c] = {lit[c].code, lit[c].length};
-    for (int lc = 0; lc < 256; ++lc) {
-        const int code = kLengthTables.code[lc];
+    for (uint32_t lc = 0; lc < 256; ++lc) {
+        const uint32_t code = kLengthTables.code[lc];
         const CodeEntry& e = lit[kLiterals + 1 + code];
         const uint32_t extraBits = kLengthExtraBits[code];
         const uint32_t extra = extraBits ? lc - kLengthTables.base[code] : 0;
         tables.litLen[kLiterals + lc] = {e.code | extra << e.length, e.length + extraBits};
     }
-    for (int dc = 0; dc < kDistanceCodes; ++dc)
+    for (std::size_t dc = 0; dc < kDistanceCodes; ++dc)
         tables.distances[dc] = {dist[dc].code, static_cast<uint8_t>(dist[dc].length),
                                 static_cast<uint8_t>(dist[dc].length + kDistanceExtraBits[dc])};
     WriteSymbols(out, syms_, count_, tables);

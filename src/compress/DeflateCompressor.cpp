@@ -417,7 +417,7 @@ void DeflateCompressor::Run() {
         bool full;
         if (prevLength >= kMinMatch && matchLength <= prevLength) {
             // The match found at the previous position is at least as good: take it.
-            full = encoder_.TallyMatch(static_cast<uint32_t>(s - 1 - prevMatch), prevLength,
+            full = encoder_.TallyMatch(s - 1 - static_cast<uint32_t>(prevMatch), prevLength,
                                        static_cast<int64_t>(s) - blockStart_);
             lookahead -= prevLength - 1;
             s += prevLength - 1; // the positions covered were inserted with their batch

@@ -63,8 +63,8 @@ struct LengthTables {
 
 constexpr LengthTables MakeLengthTables() {
     LengthTables t;
-    int length = 0;
-    int code = 0;
+    std::size_t length = 0;
+    std::size_t code = 0;
     for (; code < kLengthCodes - 1; ++code) {
         t.base[code] = static_cast<uint16_t>(length);
         for (int n = 0; n < (1 << kLengthExtraBits[code]); ++n)
@@ -85,8 +85,8 @@ struct DistanceTables {
 
 constexpr DistanceTables MakeDistanceTables() {
     DistanceTables t;
-    int dist = 0;
-    int code = 0;
+    std::size_t dist = 0;
+    std::size_t code = 0;
     for (; code < 16; ++code) {
         t.base[code] = static_cast<uint16_t>(dist);
         for (int n = 0; n < (1 << kDistanceExtraBits[code]); ++n)
@@ -118,19 +118,19 @@ struct CodeEntry {
 
 // Assigns canonical codes (by increasing length, then by symbol) and bit-reverses them.
 template <std::size_t N>
-constexpr void AssignCanonicalCodes(std::array<CodeEntry, N>& codes, int count) {
+constexpr void AssignCanonicalCodes(std::array<CodeEntry, N>& codes, std::size_t count) {
     std::array<uint16_t, kMaxBits + 2> blCount{};
-    for (int n = 0; n < count; ++n)
+    for (std::size_t n = 0; n < count; ++n)
         blCount[codes[n].length]++;
     std::array<uint16_t, kMaxBits + 2> next{};
     uint32_t code = 0;
     blCount[0] = 0;
-    for (int bits = 1; bits <= kMaxBits; ++bits) {
+    for (std::size_t bits = 1; bits <= kMaxBits; ++bits) {
         code = (code + blCount[bits - 1]) << 1;
         next[bits] = static_cast<uint16_t>(code);
     }
-    for (int n = 0; n < count; ++n) {
-        int len = codes[n].length;
+    for (std::size_t n = 0; n < count; ++n) {
+        const uint16_t len = codes[n].length;
         if (len != 0)
             codes[n].code = static_cast<uint16_t>(BitReverse(next[len]++, len));
     }
@@ -138,7 +138,7 @@ constexpr void AssignCanonicalCodes(std::array<CodeEntry, N>& codes, int count) 
 
 constexpr std::array<CodeEntry, 288> MakeStaticLiteralTree() {
     std::array<CodeEntry, 288> t{};
-    for (int n = 0; n < 288; ++n)
+    for (std::size_t n = 0; n < 288; ++n)
         t[n].length = n < 144 ? 8 : n < 256 ? 9 : n < 280 ? 7 : 8;
     AssignCanonicalCodes(t, 288);
     return t;
@@ -146,7 +146,7 @@ constexpr std::array<CodeEntry, 288> MakeStaticLiteralTree() {
 
 constexpr std::array<CodeEntry, kDistanceCodes> MakeStaticDistanceTree() {
     std::array<CodeEntry, kDistanceCodes> t{};
-    for (int n = 0; n < kDistanceCodes; ++n)
+    for (uint32_t n = 0; n < kDistanceCodes; ++n)
         t[n] = {static_cast<uint16_t>(BitReverse(n, 5)), 5};
     return t;
 }

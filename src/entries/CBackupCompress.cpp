@@ -10,8 +10,16 @@ namespace torvak {
 CBackupCompress::CBackupCompress() = default;
 
 uint32_t CBackupCompress::ReadChunk() {
-    const uint32_t got = FillChunk(m_entry->DataStream(), &CFileStream::ReadBackup,
-                                   m_buffers.Input(), kChunkSize, m_entry->GetName());
+    // Only a file has a backup stream: from any other data stream the read fails.
+    CFileStream* file = m_entry->DataFile();
+    const auto read = [file](void* buffer, uint32_t count, uint32_t* done) {
+        if (file == nullptr) {
+            *done = 0;
+            return false;
+        }
+        return file->ReadBackup(buffer, count, done);
+    };
+    const uint32_t got = FillChunk(read, m_buffers.Input(), kChunkSize, m_entry->GetName());
     m_readTotal += got;
     return got;
 }
@@ -35,7 +43,8 @@ bool CBackupCompress::Compress(ArchiveWriter& archive) {
         while (!ChunkStep(archive, length, checksum)) {
         }
     }
-    if (!entry.DataStream().FinishBackup())
+    CFileStream* file = entry.DataFile();
+    if (file != nullptr && !file->FinishBackup())
         throw 0;
     if (hasData) {
         uint8_t trailer[kChecksumSize];

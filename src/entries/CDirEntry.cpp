@@ -64,8 +64,12 @@ IFileDigest* CDirEntry::GetHashHandle() {
 
 void CDirEntry::SetHashHandle(IFileDigest*) {}
 
-void CDirEntry::SetDataStream(CFileStream* stream) {
+void CDirEntry::SetDataStream(IByteStream* stream) {
     m_dataStream = stream != nullptr ? stream : m_ownStream.get();
+}
+
+CFileStream* CDirEntry::DataFile() {
+    return m_dataStream == m_ownStream.get() ? m_ownStream.get() : nullptr;
 }
 
 void CDirEntry::SetExtraData(std::vector<uint8_t> data) {

@@ -28,6 +28,7 @@ class ArchiveFile;
 class ArchiveWriter;
 class CFileStream;
 class ExtractionDirectories;
+class IByteStream;
 class ExtractionOutput;
 class RunContext;
 class IFileDigest;
@@ -116,10 +117,14 @@ public:
     const EntryHeader& Header() const { return m_header; }
 
     // The stream data is read from or written to: the entry's own file stream unless
-    // SetDataStream pointed it elsewhere (a memory or null stream, not owned).
-    CFileStream& DataStream() { return *m_dataStream; }
-    void SetDataStream(CFileStream* stream);
+    // SetDataStream pointed it elsewhere (a memory or null stream, not owned; null points it
+    // back at the own stream).
+    IByteStream& DataStream() { return *m_dataStream; }
+    void SetDataStream(IByteStream* stream);
     CFileStream& OwnStream() { return *m_ownStream; }
+    // The own file stream while it is the data stream, for what only a file has (closing,
+    // the backup-mode data path, times and mode); null while the data go elsewhere.
+    CFileStream* DataFile();
 
     // Extra data (a security descriptor); its length is also stored in the header record.
     const std::vector<uint8_t>& ExtraData() const { return m_extraData; }
@@ -151,7 +156,7 @@ protected:
     std::string m_outputName;
     std::string m_archiveName;
     EntryHeader m_header;
-    CFileStream* m_dataStream = nullptr;
+    IByteStream* m_dataStream = nullptr;
     std::vector<uint8_t> m_extraData;
     const platform::ListingRecord* m_listing = nullptr;
     uint64_t m_headerPosition = 0;

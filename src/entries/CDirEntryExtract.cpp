@@ -116,11 +116,12 @@ void CheckForceMode(const std::string& name) {
 void DiscardOutput(CDirEntry& entry, bool write, int deleteErrorNumber) {
     if (!write)
         return;
-    entry.DataStream().Close();
+    CFileStream* file = entry.DataFile();
+    if (file != nullptr)
+        file->Close();
     const bool removed = entry.Extraction() != nullptr ? entry.Extraction()->Discard()
-                         : &entry.DataStream() == &entry.OwnStream()
-                             ? DeleteFile(entry.GetOutputName())
-                             : true;
+                         : file != nullptr             ? DeleteFile(entry.GetOutputName())
+                                                       : true;
     if (!removed)
         throw CExcept("TORVAK: could not delete " + PrintableName(entry.GetOutputName()),
                       deleteErrorNumber, true);
@@ -130,9 +131,10 @@ void DiscardOutput(CDirEntry& entry, bool write, int deleteErrorNumber) {
 // only when the file is closed still fails the entry (and discards its output). backup: the
 // backup flag of the run.
 void CloseOutput(CDirEntry& entry, bool backup) {
-    CFileStream& stream = entry.DataStream();
-    if (&stream != &entry.OwnStream() || !stream.IsOpen())
+    CFileStream* file = entry.DataFile();
+    if (file == nullptr || !file->IsOpen())
         return;
+    CFileStream& stream = *file;
     if (entry.Extraction() != nullptr) {
         // Mode and times go through the descriptor of the exclusive create, while it is open:
         // never through a name someone could have pointed elsewhere meanwhile.
@@ -142,9 +144,11 @@ void CloseOutput(CDirEntry& entry, bool backup) {
                        backup);
     }
     if (!stream.Close()) {
-        const CWriteExcept error(entry.GetName(), static_cast<int>(stream.LastError()));
+        // The close's code is kept before the output is discarded; a failed delete raises its
+        // own error instead.
+        const int error = static_cast<int>(stream.LastError());
         DiscardOutput(entry, true, kDeleteAfterWriteError);
-        throw error;
+        throw CWriteExcept(entry.GetName(), error);
     }
 }
 
@@ -189,7 +193,12 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
     }
 
     const bool backup = archive.BackupVariant();
-    CFileStream& stream = DataStream();
+    IByteStream& stream = DataStream();
+    // Only a file takes a backup stream, and only a file has a system error code to report.
+    CFileStream* file = DataFile();
+    const auto lastError = [file] {
+        return file != nullptr ? static_cast<int>(file->LastError()) : 0;
+    };
     bool writeFailed = false;
     // A backup stream is parsed whether it is written or only verified, and it may describe
     // no file larger than itself (no sparse block far beyond it): a malformed one is a data
@@ -199,8 +208,8 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
         check.emplace([](uint64_t, const uint8_t*, size_t) { return true; });
         check->SetFileSizeLimit(size);
     }
-    if (backup && write)
-        stream.LimitBackupFileSize(size);
+    if (backup && write && file != nullptr)
+        file->LimitBackupFileSize(size);
     const auto malformed = [&](const std::string& reason) {
         return CDecompExcept(m_name + " (malformed backup stream" +
                              (reason.empty() ? std::string() : ": " + reason) + ")");
@@ -215,13 +224,14 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
             return;
         }
         uint32_t done = 0;
-        const bool ok =
-            backup ? stream.WriteBackup(data, length, &done) : stream.Write(data, length, &done);
+        const bool ok = !backup           ? stream.Write(data, length, &done)
+                        : file != nullptr ? file->WriteBackup(data, length, &done)
+                                          : false;
         if (!ok || done != length) {
-            if (backup && stream.LastError() == EBADMSG)
+            if (backup && lastError() == EBADMSG)
                 throw malformed(std::string());
             writeFailed = true;
-            throw CWriteExcept(m_name, static_cast<int>(stream.LastError()));
+            throw CWriteExcept(m_name, lastError());
         }
     };
 
@@ -229,12 +239,12 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
         ReadEntryData(archive, m_header, m_name, sink);
         if (check && check->Finish() != platform::BackupStreamParser::Status::Ok)
             throw malformed(check->Error());
-        if (write && backup && !stream.FinishBackup()) {
+        if (write && backup && file != nullptr && !file->FinishBackup()) {
             // The backup stream was malformed or ended inside a stream.
-            if (stream.LastError() == EBADMSG)
+            if (lastError() == EBADMSG)
                 throw malformed(std::string());
             writeFailed = true;
-            throw CWriteExcept(m_name, static_cast<int>(stream.LastError()));
+            throw CWriteExcept(m_name, lastError());
         }
     } catch (const CDecompExcept&) {
         DiscardOutput(*this, write, kDeleteAfterDecompError);
@@ -270,21 +280,23 @@ void CDirEntry::PrepareOutput() {
             m_extraction->CheckTargetRemovable();
         const platform::FileHandle handle = m_extraction->CreateTemporary();
         m_outputName = m_extraction->TemporaryPath();
-        DataStream().Adopt(handle);
+        OwnStream().Adopt(handle);
         return;
     }
 
     // The message names the directory that could not be made, not the file.
     std::string failedDirectory;
-    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory))
-        throw CCreateDirExcept(failedDirectory);
+    int createError = 0;
+    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory, &createError))
+        throw CCreateDirExcept(failedDirectory, createError);
     if (options.force)
         CheckForceMode(m_name);
 
-    CFileStream& stream = DataStream();
+    IByteStream& stream = DataStream();
     stream.Open(m_outputName, OPEN_WRITE | OPEN_CREATE);
     if (!stream.IsOpen()) {
-        const int error = static_cast<int>(stream.LastError());
+        const CFileStream* file = DataFile();
+        const int error = file != nullptr ? static_cast<int>(file->LastError()) : 0;
         if (m_outputName != m_name)
             DeleteFile(m_outputName);
         throw CExcept("TORVAK: could not open for writing " + PrintableName(m_outputName),
@@ -327,10 +339,11 @@ void CDirectory::PrepareOutput() {
     }
     // A parent that cannot be made is named in the message, not the directory below it.
     std::string failedDirectory;
-    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory))
-        throw CCreateDirExcept(failedDirectory);
-    if (!CreateDirectory(m_name, m_context.BackupArchive()))
-        throw CCreateDirExcept(m_name);
+    int createError = 0;
+    if (!CreateParents(m_name, m_context.BackupArchive(), &failedDirectory, &createError))
+        throw CCreateDirExcept(failedDirectory, createError);
+    if (!CreateDirectory(m_name, m_context.BackupArchive(), &createError))
+        throw CCreateDirExcept(m_name, createError);
 }
 
 } // namespace torvak

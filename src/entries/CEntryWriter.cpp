@@ -13,8 +13,8 @@
 #include "entries/ICompressStrategy.h"
 #include "entries/IFileDigest.h"
 #include "format/ArchiveFormat.h"
-#include "io/CFileStream.h"
 #include "io/DirectoryListing.h"
+#include "io/IByteStream.h"
 #include "platform/CodePage.h"
 #include "platform/Process.h"
 
@@ -153,7 +153,7 @@ AddResult CEntryWriter::AddEntry(CDirEntry& entry) {
         return AddResult::Written;
     }
 
-    CFileStream& data = entry.DataStream();
+    IByteStream& data = entry.DataStream();
     data.Open(entry.GetName(), OPEN_READ);
     if (!data.IsOpen()) {
         if (EndsWith(nameBeforeResolve, ".lnk") && options.resolveLinks) {

@@ -7,7 +7,7 @@
 #include "entries/CDirEntry.h"
 #include "entries/IFileDigest.h"
 #include "entries/ChunkPipeline.h"
-#include "io/CFileStream.h"
+#include "io/IByteStream.h"
 
 #include <algorithm>
 
@@ -28,8 +28,11 @@ void CNormalCompress::CorrectSize(ArchiveWriter* archive, uint64_t size) {
 
 uint32_t CNormalCompress::ReadChunk(uint8_t* chunk, uint64_t& remaining) {
     const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
-    const uint32_t got =
-        FillChunk(m_entry->DataStream(), &CFileStream::Read, chunk, wanted, m_entry->GetName());
+    IByteStream& data = m_entry->DataStream();
+    const auto read = [&data](void* buffer, uint32_t count, uint32_t* done) {
+        return data.Read(buffer, count, done);
+    };
+    const uint32_t got = FillChunk(read, chunk, wanted, m_entry->GetName());
     remaining -= got;
     // Each chunk goes into the manifest digest as it is read, in file order.
     if (IFileDigest* digest = m_entry->GetHashHandle(); digest != nullptr && got != 0)

@@ -4,7 +4,6 @@
 #include "base/CExcept.h"
 #include "compress/ArchiveChecksum.h"
 #include "compress/CsLib.h"
-#include "io/CFileStream.h"
 
 #include <cstring>
 
@@ -14,12 +13,12 @@ ChunkBuffers::ChunkBuffers()
     : blockBuffer(std::make_unique<uint8_t[]>(kBlockBufferSize)),
       chunkBuffer(std::make_unique<uint8_t[]>(kChunkBufferSize)) {}
 
-uint32_t FillChunk(CFileStream& source, ChunkRead read, uint8_t* chunk, uint32_t wanted,
+uint32_t FillChunk(const ChunkRead& read, uint8_t* chunk, uint32_t wanted,
                    const std::string& entryName) {
     uint32_t got = 0;
     while (got < wanted) {
         uint32_t done = 0;
-        if (!(source.*read)(chunk + got, wanted - got, &done))
+        if (!read(chunk + got, wanted - got, &done))
             throw CReadExcept(entryName);
         if (done == 0)
             break;

@@ -11,6 +11,7 @@
 #include "format/ArchiveFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,12 +34,13 @@ struct ChunkBuffers {
     std::unique_ptr<uint8_t[]> chunkBuffer; // kChunkBufferSize bytes
 };
 
-// A read of the data stream: CFileStream::Read for plain data, ReadBackup for a backup stream.
-using ChunkRead = bool (CFileStream::*)(void* buffer, uint32_t count, uint32_t* done);
+// A read of an entry's data: the data stream's Read for plain data, the file stream's
+// ReadBackup for a backup stream. Results as for IByteStream::Read.
+using ChunkRead = std::function<bool(void* buffer, uint32_t count, uint32_t* done)>;
 
-// Reads into chunk with read until it holds wanted bytes or the stream ends. Returns the bytes
+// Reads into chunk with read until it holds wanted bytes or the data end. Returns the bytes
 // read. Raises CReadExcept with entryName when a read fails.
-uint32_t FillChunk(CFileStream& source, ChunkRead read, uint8_t* chunk, uint32_t wanted,
+uint32_t FillChunk(const ChunkRead& read, uint8_t* chunk, uint32_t wanted,
                    const std::string& entryName);
 
 // Compresses the length bytes of chunk (at most kChunkSize) into output + kBlockHeaderSize

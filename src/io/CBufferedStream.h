@@ -3,7 +3,7 @@
 // it from a read position the owner sets. Used for the signed manifest, whose text is built
 // or read back in memory (at most a few tens of kilobytes per archive).
 
-#include "io/CFileStream.h"
+#include "io/IByteStream.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +11,7 @@
 
 namespace torvak {
 
-class CBufferedStream : public CFileStream {
+class CBufferedStream : public IByteStream {
 public:
     CBufferedStream() = default;
     // Frees the buffer (buffer null, size 0) before the base destructor runs.

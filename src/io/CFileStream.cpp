@@ -127,10 +127,7 @@ bool CFileStream::Skip(int32_t low, int32_t high) {
     if (!IsOpen() || low < 0 || high < 0)
         return false;
     const uint64_t distance = (static_cast<uint64_t>(high) << 32) | static_cast<uint32_t>(low);
-    platform::SetLastErrorCode(0);
     if (!platform::MoveFilePosition(m_handle, distance)) {
-        if (platform::LastErrorCode() == 0)
-            return true;
         StoreLastError();
         return false;
     }

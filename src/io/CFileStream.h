@@ -1,20 +1,20 @@
 #pragma once
-// The byte-stream family. Every byte the archiver reads from or writes to a file passes
-// through one of these streams: CFileStream (an operating-system file), CBufferedStream (a
-// block of memory) and CNullStream (reads and writes nothing). Callers that only use the five
-// virtual slots (destructor, Read, Write, IsOpen, Open) cannot tell them apart, so an entry's
-// data can come from a file, from memory or from nowhere.
+// The file stream: an operating-system file behind the byte-stream interface (IByteStream.h),
+// with the operations only a file has (positions, truncation, locks, times, the backup-mode
+// data path).
 //
-// The streams are unbuffered: each Read or Write is one transfer of the operating system (or
-// one copy in memory); callers move whole blocks. Failures of Open, Read, Write and Close are
-// reported by results and the last error, never by exceptions; only the position operations
-// raise (CInvalidHandle, CGetFilePosExcept, CSetFilePointerExcept).
+// The stream is unbuffered: each Read or Write is one transfer of the operating system;
+// callers move whole blocks. Failures of Open, Read, Write and Close are reported by results
+// and the last error, never by exceptions; only the position operations raise
+// (CInvalidHandle, CGetFilePosExcept, CSetFilePointerExcept).
 //
 // Backup mode on POSIX (ReadBackup, WriteBackup, FinishBackup): writing parses the Windows
 // backup stream it is given and stores only the file's data, skipping security information
 // and every other stream; a malformed or truncated backup stream fails (last error EBADMSG)
 // instead of leaving garbage in the file. Reading produces a backup stream with a single
 // file-data stream and no security information. Details in platform/BackupStream.h.
+
+#include "io/IByteStream.h"
 
 #include "platform/BackupStream.h"
 #include "platform/FileHandle.h"
@@ -24,36 +24,24 @@
 
 namespace torvak {
 
-// Open flags (a bit set).
-inline constexpr uint32_t OPEN_READ = 0x80000000;   // open an existing file for reading
-inline constexpr uint32_t OPEN_WRITE = 0x40000000;  // existing file, reading and writing
-inline constexpr uint32_t OPEN_CREATE = 0x20000000; // create or truncate; reading and writing
-inline constexpr uint32_t OPEN_APPEND = 0x10000000; // after opening, position at the end
-inline constexpr uint32_t OPEN_UPDATE = 0x02000000; // existing file, reading and writing
-inline constexpr uint32_t OPEN_KEEP = 0x01000000;   // with OPEN_CREATE: keep an existing file's
-                                                    // bytes (no truncation at open)
-
-class CFileStream {
+class CFileStream : public IByteStream {
 public:
     CFileStream() = default;
     // Releases an unfinished backup context and closes a valid handle (result ignored).
-    virtual ~CFileStream();
-
-    CFileStream(const CFileStream&) = delete;
-    CFileStream& operator=(const CFileStream&) = delete;
+    ~CFileStream() override;
 
     // Reads up to count bytes with one operating-system read. True when the call succeeded,
     // also for a short read at end of file; done (may be null) receives the number read.
     // On failure or a short read the current system error code goes to LastError().
-    virtual bool Read(void* buffer, uint32_t count, uint32_t* done);
+    bool Read(void* buffer, uint32_t count, uint32_t* done) override;
 
     // Writes count bytes with one operating-system write; true when the call succeeded. On
     // failure or a short write the current system error code goes to LastError(). Callers
     // compare done with count and raise CWriteExcept themselves.
-    virtual bool Write(const void* buffer, uint32_t count, uint32_t* done);
+    bool Write(const void* buffer, uint32_t count, uint32_t* done) override;
 
     // True when the handle is valid.
-    virtual bool IsOpen() const;
+    bool IsOpen() const override;
 
     // Opens path (local code page, '/' or '\' separators as the file system takes them)
     // with the OPEN_* flags:
@@ -65,7 +53,7 @@ public:
     // sequential. Only regular files open (a directory or a pipe fails). Never raises: on
     // failure the stream stays closed and LastError() tells why; callers test IsOpen().
     // An open stream is closed first.
-    virtual void Open(const std::string& path, uint32_t flags);
+    void Open(const std::string& path, uint32_t flags) override;
 
     // Takes over an open handle (of a file created elsewhere, say exclusively in a directory
     // held open); an open stream is closed first. The stream closes the handle.
@@ -118,10 +106,9 @@ public:
     // cleared by a successful call.
     uint32_t LastError() const { return m_lastError; }
 
-protected:
+private:
     void StoreLastError();
 
-private:
     platform::FileHandle m_handle = platform::kInvalidFileHandle;
     uint32_t m_lastError = 0;
     platform::BackupContext* m_backupContext = nullptr;

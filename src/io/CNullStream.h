@@ -3,11 +3,11 @@
 // left untouched), writes discard their bytes. Used where data must be consumed or produced
 // without a file, such as verifying an archive.
 
-#include "io/CFileStream.h"
+#include "io/IByteStream.h"
 
 namespace torvak {
 
-class CNullStream : public CFileStream {
+class CNullStream : public IByteStream {
 public:
     CNullStream() = default;
     ~CNullStream() override = default;

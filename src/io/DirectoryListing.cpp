@@ -3,7 +3,6 @@
 #include "base/NameUtils.h"
 #include "platform/DirectoryNames.h"
 #include "platform/Files.h"
-#include "platform/SystemError.h"
 
 #include <algorithm>
 #include <memory>
@@ -34,7 +33,6 @@ bool NextRecord(SearchState& state, platform::ListingRecord& record) {
         if (platform::GetListingRecord(JoinDirectory(state.directory, name), name, record))
             return true;
     }
-    platform::SetLastErrorCode(kNoMoreFiles);
     return false;
 }
 

@@ -22,17 +22,14 @@ struct SearchState;
 using SearchHandle = SearchState*;
 inline constexpr SearchHandle kInvalidSearchHandle = nullptr;
 
-// The last system error code after FindNext has returned false at the normal end ("no more
-// files"); any other code means the search failed.
-inline constexpr int kNoMoreFiles = 0;
-
 // Starts a search and fills record with the first match. Returns kInvalidSearchHandle when
 // nothing matches or the directory cannot be read. A valid handle must be closed with
 // FindClose.
 SearchHandle FindFirst(const std::string& pattern, platform::ListingRecord& record);
 
-// Fills record with the next match. False at the end (last error kNoMoreFiles) or for an
-// invalid handle. A match that has vanished since FindFirst is passed over.
+// Fills record with the next match. False at the end or for an invalid handle. A match that
+// has vanished since FindFirst is passed over. The names are read by FindFirst, so a search
+// that has started cannot fail: false means there are no more matches.
 bool FindNext(SearchHandle handle, platform::ListingRecord& record);
 
 // Ends a search (an invalid handle is fine).

@@ -77,11 +77,12 @@ void ExtractionOutput::Open(const ExtractionTarget& target, bool backup,
 
 void ExtractionOutput::OpenDirectoryOf(const ExtractionTarget& target, bool backup) {
     std::string failed;
+    int error = 0;
     if (target.validated) {
         // The extraction directory itself is the user's choice: made as its name says, links
         // on the way followed. Below it, nothing is followed.
-        if (!target.root.empty() && !CreateParents(target.root + "/", backup, &failed))
-            throw CCreateDirExcept(failed);
+        if (!target.root.empty() && !CreateParents(target.root + "/", backup, &failed, &error))
+            throw CCreateDirExcept(failed, error);
         std::string leaf;
         const std::string relativeDirectory = DirectoryPart(target.relative, leaf);
         m_directory = platform::OpenDirectoryBeneath(target.root, relativeDirectory, true, failed);
@@ -89,8 +90,8 @@ void ExtractionOutput::OpenDirectoryOf(const ExtractionTarget& target, bool back
         // Validation is off: the user trusts the names, and the directories on the way are
         // made as the names say.
         // The message names the directory that could not be made, not the file.
-        if (!CreateParents(target.path, backup, &failed))
-            throw CCreateDirExcept(failed);
+        if (!CreateParents(target.path, backup, &failed, &error))
+            throw CCreateDirExcept(failed, error);
         m_directory = platform::OpenDirectoryBeneath(m_directoryPath, "", false, failed);
     }
     if (m_directory == platform::kInvalidDirectoryHandle)

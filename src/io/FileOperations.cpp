@@ -56,20 +56,22 @@ bool Rename(const std::string& from, const std::string& to) {
     return platform::RenameFile(from, to);
 }
 
-bool CreateDirectory(const std::string& name, bool backup) {
+bool CreateDirectory(const std::string& name, bool backup, int* error) {
     const std::string path = backup ? LongPathForm(name) : name;
     if (platform::MakeDirectory(path))
         return true;
-    if (platform::LastErrorCode() != EEXIST)
-        return false;
-    platform::FileStatus status;
-    if (platform::GetFileStatus(path, status) && status.IsDirectory())
-        return true;
-    platform::SetLastErrorCode(EEXIST);
+    const int code = platform::LastErrorCode();
+    if (code == EEXIST) {
+        platform::FileStatus status;
+        if (platform::GetFileStatus(path, status) && status.IsDirectory())
+            return true;
+    }
+    if (error != nullptr)
+        *error = code;
     return false;
 }
 
-bool CreateParents(const std::string& path, bool backup, std::string* failed) {
+bool CreateParents(const std::string& path, bool backup, std::string* failed, int* error) {
     // Backwards: find the longest prefix that exists. Creation starts after it.
     size_t start = 0;
     for (size_t i = path.size(); i-- > 0;) {
@@ -91,9 +93,9 @@ bool CreateParents(const std::string& path, bool backup, std::string* failed) {
             (j == 2 && path[1] == ':'))
             continue;
         std::string directory = path.substr(0, j);
-        if (!CreateDirectory(directory, backup)) {
+        if (!CreateDirectory(directory, backup, error)) {
             if (failed != nullptr)
-                *failed = std::move(directory); // no allocation: the error code stays
+                *failed = std::move(directory);
             return false;
         }
     }

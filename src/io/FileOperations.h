@@ -21,16 +21,18 @@ bool Rename(const std::string& from, const std::string& to);
 
 // Creates one directory (permissions 0777 less the umask, so 0755 usually). A directory that
 // already exists counts as success; anything else of that name is a failure (EEXIST), since
-// nothing could be created inside it. Backup mode: on the long-path form.
-bool CreateDirectory(const std::string& name, bool backup);
+// nothing could be created inside it. Backup mode: on the long-path form. On failure error
+// (when given) receives the system error code.
+bool CreateDirectory(const std::string& name, bool backup, int* error = nullptr);
 
 // Makes sure every directory before the last separator ('/' or '\') of path exists. Walks
 // back from the end to the longest existing prefix (stopping at a drive's ':' in the second
 // position or at a '/' in the first position), then creates the missing directories forwards with
 // CreateDirectory. A drive prefix such as "C:" is never created, nor is the last component. False
-// at the first directory that cannot be created; failed (when given) then names that directory,
-// the system error code of its creation left in place for the caller's message.
-bool CreateParents(const std::string& path, bool backup, std::string* failed = nullptr);
+// at the first directory that cannot be created; failed (when given) then names that directory
+// and error (when given) receives the system error code of its creation.
+bool CreateParents(const std::string& path, bool backup, std::string* failed = nullptr,
+                   int* error = nullptr);
 
 // Standard mode: sets the permission bits mode & 0777; when that fails, raises CChgModExcept
 // with name unless the mode's file-type bits are 0x1000 (link or shortcut). (POSIX files have

@@ -121,7 +121,7 @@ std::string LegacyTargetPath(std::string_view base, std::string_view storedName)
     // the joined path can only change the base part: the result is the normal form of the
     // base followed by the relative name, the same form the user's names are joined to.
     const std::string relative = LegacyRelativeName(storedName);
-    const std::string normalBase = NormalizeLegacyName(base);
+    std::string normalBase = NormalizeLegacyName(base);
     if (normalBase.empty()) // the current directory: the name stays relative
         return relative.empty() ? std::string(".") : relative;
     if (relative.empty())

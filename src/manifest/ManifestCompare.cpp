@@ -101,12 +101,19 @@ int Compare(ManifestContext& internal, ManifestContext* externalPointer) {
 // when it did not end with one). Returns 0 or the result, with the message recorded.
 int ReadExternal(ManifestContext& ctx, const char* fileName, std::unique_ptr<char[]>& block,
                  size_t& blockSize, size_t& length) {
-    platform::SetLastErrorCode(0);
+    // The system error code of the call that failed; 0 when none did (a file too large, a
+    // read that came up short).
+    int code = 0;
     const platform::FileHandle handle =
         platform::OpenFileHandle(fileName, platform::OpenDisposition::OpenExisting, false);
     uint64_t size = 0;
-    bool opened = handle != platform::kInvalidFileHandle &&
-                  platform::GetFileHandleSize(handle, size) && size < (uint64_t{1} << 40);
+    bool opened = handle != platform::kInvalidFileHandle;
+    if (opened && !platform::GetFileHandleSize(handle, size))
+        opened = false;
+    if (!opened)
+        code = platform::LastErrorCode();
+    else if (size >= (uint64_t{1} << 40))
+        opened = false;
     if (opened) {
         blockSize = static_cast<size_t>(size) + 2;
         block.reset(new (std::nothrow) char[blockSize]);
@@ -121,13 +128,14 @@ int ReadExternal(ManifestContext& ctx, const char* fileName, std::unique_ptr<cha
             const uint64_t left = size - length;
             const uint32_t want = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
             uint32_t done = 0;
-            opened =
-                platform::ReadFileHandle(handle, block.get() + length, want, done) && done == want;
+            const bool read = platform::ReadFileHandle(handle, block.get() + length, want, done);
+            if (!read)
+                code = platform::LastErrorCode();
+            opened = read && done == want;
             length += done;
         }
     }
     if (!opened) {
-        const int code = platform::LastErrorCode();
         const std::string text = platform::ErrorText(code);
         if (handle != platform::kInvalidFileHandle)
             platform::CloseFileHandle(handle);

@@ -302,7 +302,6 @@ int CheckLocalFiles(ManifestContext& ctx) {
         std::string local;
         if (!platform::Utf8ToLocal(name, local))
             local.assign(name);
-        platform::SetLastErrorCode(0);
         const platform::FileHandle handle =
             platform::OpenFileHandle(local, platform::OpenDisposition::OpenExisting, false);
         if (handle == platform::kInvalidFileHandle) {

@@ -99,7 +99,8 @@ int Run(TimestampRequest& request, const HttpOptions& options, SmfUtilError& err
     const VyrOctetstring signature{request.signatureLength,
                                    const_cast<unsigned char*>(request.signature)};
     DumpFiles("signature_for_timestamp_request", request.signature, request.signatureLength);
-    int rc = library.VyrGetTimeStampReq(request.format, request.hashName, 1, &signature, &held.query);
+    int rc =
+        library.VyrGetTimeStampReq(request.format, request.hashName, 1, &signature, &held.query);
     if (rc != 0) {
         errors.Add("VyrLibGetTimeStampReq() == %d", rc);
         AddLibraryError(errors, library, rc);
@@ -122,7 +123,7 @@ int Run(TimestampRequest& request, const HttpOptions& options, SmfUtilError& err
     }
     const VyrOctetstring response{reply.size(), reply.data()};
     rc = library.VyrAddTimeStampResp(request.format, &signature, held.query, &response, request.pse,
-                                  request.pin, &held.stamped, &held.tsaSigner);
+                                     request.pin, &held.stamped, &held.tsaSigner);
     if (held.tsaSigner != nullptr)
         MANIFEST_TRACE(2, "Timestamp signer info: RcpId = \"%s\", uResult = %d",
                        Shown(held.tsaSigner->id), held.tsaSigner->result);

@@ -17,7 +17,8 @@ constexpr int kDefaultCodePage = -1;
 // locale (LC_CTYPE); any other value names a code page by number: 65001 UTF-8, 20127 ASCII,
 // 28591 to 28599 ISO-8859-1 to -9, others "CP<number>" (1252, 850, ...). Called at start-up
 // before any conversion; without it names pass through as UTF-8. Returns false when the
-// code page is not supported (names then pass through as UTF-8).
+// code page is not supported (names then pass through as UTF-8). The last system error code
+// is left as it was.
 bool InitCodePage(int codePage = kDefaultCodePage);
 
 // Name of the local codeset in use ("UTF-8", "ANSI_X3.4-1968", "ISO-8859-1", ...).

@@ -15,7 +15,8 @@ bool ChangeDirectory(const std::string& dir);
 // Redirects standard output to fileName, opened for reading and writing, created or emptied
 // (the C library's mode "w+"); a symbolic link or anything but a regular file under that name
 // is refused (OpenResultFile, FileHandle.h). Standard error is left alone. False when the file
-// cannot be opened; standard output is then unchanged.
+// cannot be opened; standard output is then unchanged, and so is the last system error code
+// (the failure is reported by the result alone).
 bool RedirectStandardOutput(const std::string& fileName);
 
 // Current time in whole seconds since 1970-01-01 UTC.

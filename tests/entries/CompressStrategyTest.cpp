@@ -14,6 +14,7 @@
 #include "entries/CNormalCompress.h"
 #include "entries/ChunkPipeline.h"
 #include "format/ArchiveFormat.h"
+#include "io/CBufferedStream.h"
 #include "io/CFileStream.h"
 #include "platform/DirectorySearch.h"
 #include "support/SilentLogMan.h"
@@ -235,6 +236,43 @@ TEST_F(CompressStrategyTest, BackupStrategyStoresTheBackupStreamAndPatchesTheSiz
     EXPECT_EQ(LoadLE64(head + 8), data.size());
     EXPECT_EQ(LoadLE32(head + 16), 0u); // no stream name
     EXPECT_EQ(stream.substr(20), data.substr(0, kChunkSize - 20));
+}
+
+// An entry's data may come from memory: with the data stream pointed at a memory stream, the
+// strategy archives its bytes, not the file of the entry's name; pointing it back (null)
+// returns to the entry's own file stream.
+TEST_F(CompressStrategyTest, DataFromAMemoryStream) {
+    const std::string onDisk = RandomBytes(300);
+    const std::string inMemory = RandomBytes(kChunkSize + 10);
+    dir.WriteFile("src", onDisk);
+    CBufferedStream memory;
+    uint32_t done = 0;
+    ASSERT_TRUE(memory.Write(inMemory.data(), static_cast<uint32_t>(inMemory.size()), &done));
+    memory.Rewind();
+    {
+        ArchiveWriter archive("out.orx", OPEN_WRITE | OPEN_CREATE, false);
+        CFile file(context, "src", nullptr);
+        ASSERT_TRUE(file.Stat(file.Header()));
+        file.Header().SetSize(inMemory.size());
+        file.SetDataStream(&memory);
+        EXPECT_EQ(&file.DataStream(), &memory);
+        EXPECT_EQ(file.DataFile(), nullptr);
+        file.WriteEntryHeader(archive);
+        CNormalCompress strategy;
+        strategy.SetEntry(&file);
+        EXPECT_TRUE(strategy.Compress(archive));
+        EXPECT_FALSE(file.OwnStream().IsOpen()); // the file was never opened
+        file.SetDataStream(nullptr);
+        EXPECT_EQ(file.DataFile(), &file.OwnStream());
+        archive.Close();
+    }
+    const WrittenEntry entry = ReadEntry(dir.ReadFile("out.orx"));
+    EXPECT_EQ(entry.header.Size(), inMemory.size());
+    ASSERT_EQ(entry.blocks.size(), 2u);
+    EXPECT_EQ(entry.blocks[0].tag, "UD");
+    EXPECT_EQ(entry.blocks[0].payload, inMemory.substr(0, kChunkSize));
+    EXPECT_EQ(entry.checksum, UpdateArchiveChecksum(0, inMemory.data(), inMemory.size()));
+    EXPECT_EQ(entry.trailing, 0u);
 }
 
 } // namespace

@@ -117,11 +117,10 @@ TEST(CBufferedStream, TakeBufferAndClear) {
 TEST(MemoryAndNullStreams, AreAlwaysOpenAndIgnoreOpen) {
     CBufferedStream memory;
     CNullStream null;
-    for (CFileStream* s : {static_cast<CFileStream*>(&memory), static_cast<CFileStream*>(&null)}) {
+    for (IByteStream* s : {static_cast<IByteStream*>(&memory), static_cast<IByteStream*>(&null)}) {
         EXPECT_TRUE(s->IsOpen());
         s->Open("/no/such/file", OPEN_READ);
         EXPECT_TRUE(s->IsOpen());
-        EXPECT_EQ(s->LastError(), 0u);
     }
 }
 
@@ -139,9 +138,9 @@ TEST(CNullStream, PretendsToReadAndWrite) {
     EXPECT_TRUE(s.Write(nullptr, 0, nullptr));
 }
 
-// Callers see only the virtual slots.
-TEST(MemoryAndNullStreams, WorkThroughTheBaseInterface) {
-    std::unique_ptr<CFileStream> s = std::make_unique<CBufferedStream>();
+// Callers see only the byte-stream interface.
+TEST(ByteStreams, WorkThroughTheInterface) {
+    std::unique_ptr<IByteStream> s = std::make_unique<CBufferedStream>();
     uint32_t done = 0;
     ASSERT_TRUE(s->Write("xy", 2, &done));
     static_cast<CBufferedStream&>(*s).Rewind();

@@ -40,7 +40,6 @@ protected:
         do
             names.push_back(record.fileName);
         while (FindNext(h, record));
-        EXPECT_EQ(platform::LastErrorCode(), kNoMoreFiles);
         EXPECT_FALSE(FindNext(h, record)); // stays at the end
         FindClose(h);
         return names;
@@ -149,7 +148,6 @@ TEST_F(DirectoryListingTest, DanglingLinksAreReportedAndVanishedMatchesSkipped) 
     EXPECT_EQ(record.fileName, "a.txt");
     fs::remove("b.txt");
     EXPECT_FALSE(FindNext(h, record));
-    EXPECT_EQ(platform::LastErrorCode(), kNoMoreFiles);
     FindClose(h);
     FindClose(kInvalidSearchHandle);
     EXPECT_FALSE(FindNext(kInvalidSearchHandle, record));

@@ -79,7 +79,11 @@ TEST_F(ServicesTest, CreateParentsNeverCreatesADrive) {
 
 TEST_F(ServicesTest, CreateParentsFailsBelowAFile) {
     dir.WriteFile("file", "x");
-    EXPECT_FALSE(CreateParents("file/sub/name", backup));
+    std::string failed;
+    int error = 0;
+    EXPECT_FALSE(CreateParents("file/sub/name", backup, &failed, &error));
+    EXPECT_EQ(failed, "file/sub");
+    EXPECT_EQ(error, ENOTDIR);
     dir.WriteFile("d1/file", "x");
     EXPECT_FALSE(CreateParents("d1/file/d2/name", backup));
     EXPECT_FALSE(TempDir::Exists("d1/file/d2"));
@@ -89,10 +93,11 @@ TEST_F(ServicesTest, CreateDirectoryAcceptsAnExistingDirectoryOnly) {
     EXPECT_TRUE(CreateDirectory("d", backup));
     EXPECT_TRUE(CreateDirectory("d", backup));
     dir.WriteFile("f", "x");
-    EXPECT_FALSE(CreateDirectory("f", backup));
-    EXPECT_EQ(platform::LastErrorCode(), EEXIST);
-    EXPECT_FALSE(CreateDirectory("missing/d", backup));
-    EXPECT_EQ(platform::LastErrorCode(), ENOENT);
+    int error = 0;
+    EXPECT_FALSE(CreateDirectory("f", backup, &error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_FALSE(CreateDirectory("missing/d", backup, &error));
+    EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(TempDir::Permissions(dir / "d") & 0700, 0700u);
     // Backup mode works on the long-path form: the same directory.
     SetBackupMode(true);

@@ -53,6 +53,10 @@ class CheckLayersTest(unittest.TestCase):
         return done.returncode, done.stdout.splitlines()
 
     def test_layered_tree_passes(self):
+        # Reading the last system error is fine anywhere; platform may also write it.
+        self.write("src/top/Read.cpp", "int R() { return errno == 0 ? LastErrorCode() : 1; }\n"
+                   "// errno = 0 in a comment\n")
+        self.write("src/platform/Set.cpp", "void S(int c) { errno = c; }\n")
         code, lines = self.run_check()
         self.assertEqual((code, lines), (0, ["layering: 3 folders, no problems"]))
 
@@ -66,6 +70,11 @@ class CheckLayersTest(unittest.TestCase):
              "src/top/Loose.cpp:1: include \"Run.h\" is not rooted at src/"),
             ("system header", "src/base/Sys.cpp", "#include <string>\n#include <sys/stat.h>\n",
              "src/base/Sys.cpp:2: system header <sys/stat.h> outside platform"),
+            ("staged error code", "src/top/Stage.cpp",
+             "void F() {\n    platform::SetLastErrorCode(0); // reset\n}\n",
+             "src/top/Stage.cpp:2: writes the last system error outside platform"),
+            ("errno assigned", "src/base/Err.cpp", "int G() {\n  if (errno == 2) errno = 0;\n}\n",
+             "src/base/Err.cpp:2: writes the last system error outside platform"),
         ]
         for what, path, text, expected in cases:
             with self.subTest(what):

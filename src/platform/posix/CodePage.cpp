@@ -90,6 +90,12 @@ bool Convert(iconv_t cd, std::string_view text, std::string& out) {
 } // namespace
 
 bool InitCodePage(int codePage) {
+    // Setting up the conversion is no operation of the run: whatever the locale and iconv
+    // calls leave in errno (say, a locale that is not installed) must not reach a message.
+    struct KeepErrno {
+        int saved = errno;
+        ~KeepErrno() { errno = saved; }
+    } keepErrno;
     CodePageState& state = State();
     CloseDescriptors(state);
     if (codePage == kDefaultCodePage) {

@@ -45,8 +45,9 @@ FileHandle OpenRegularFile(const std::string& path, int flags, bool truncate) {
         return kInvalidFileHandle;
     struct stat st;
     int error = 0;
+    // Two calls that fail with their own errno: the like branches are meant.
     if (fstat(fd, &st) != 0)
-        error = errno;
+        error = errno; // NOLINT(bugprone-branch-clone)
     else if (!S_ISREG(st.st_mode))
         error = S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
     else if (truncate && ftruncate(fd, 0) != 0)

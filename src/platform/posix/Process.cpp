@@ -34,12 +34,19 @@ bool RedirectStandardOutput(const std::string& fileName) {
     // Opened first and put in place with dup2, so that a file that cannot be opened leaves
     // standard output working (reopening with freopen would close it on failure).
     // A link or a device planted under the name is refused, never followed or emptied.
+    // A failure is reported by the result alone: the caller reports it and goes on, so its
+    // error code must not reach a later message.
+    const int previousError = errno;
     const int fd = OpenResultFile(fileName, true);
-    if (fd < 0)
+    if (fd < 0) {
+        errno = previousError;
         return false;
+    }
     std::fflush(stdout);
     const bool moved = dup2(fd, fileno(stdout)) >= 0;
     close(fd);
+    if (!moved)
+        errno = previousError;
     return moved;
 }
 
