@@ -5,8 +5,8 @@
 #include "base/CExcept.h"
 #include "compress/ArchiveChecksum.h"
 #include "entries/CDirEntry.h"
-#include "entries/IFileDigest.h"
 #include "entries/ChunkPipeline.h"
+#include "entries/IFileDigest.h"
 #include "io/IByteStream.h"
 
 #include <algorithm>
