@@ -213,7 +213,13 @@ def small_files(torvak, scratch, extract_parent, threads, runs):
                    stdout=subprocess.DEVNULL)
     subprocess.run(["tar", "-czf", tgz, "tree"], cwd=tree_parent, check=True)
     shutil.rmtree(tree_parent)
-    out = tempfile.mkdtemp(prefix="torvak-bench-small-", dir=extract_parent)
+    compare_extraction(torvak, orx, tgz, extract_parent, threads, runs, nbytes, " small")
+
+
+def compare_extraction(torvak, orx, tgz, extract_parent, threads, runs, nbytes, label=""):
+    """torvak -x of orx with the given thread count and with one thread against tar -xzf of
+    tgz, each into a fresh directory below extract_parent."""
+    out = tempfile.mkdtemp(prefix="torvak-bench-x-", dir=extract_parent)
 
     def fresh():
         shutil.rmtree(out, ignore_errors=True)
@@ -221,11 +227,11 @@ def small_files(torvak, scratch, extract_parent, threads, runs):
 
     try:
         xn, x1, tx = measure([
-            command(f"torvak -x small ({threads} threads)", [torvak, "-x", "-f", orx], out,
+            command(f"torvak -x{label} ({threads} threads)", [torvak, "-x", "-f", orx], out,
                     prepare=fresh, env={"TORVAK_THREADS": threads}),
-            command("torvak -x small (1 thread)", [torvak, "-x", "-f", orx], out,
+            command(f"torvak -x{label} (1 thread)", [torvak, "-x", "-f", orx], out,
                     prepare=fresh, env={"TORVAK_THREADS": "1"}),
-            command("tar -xzf small", ["tar", "-xzf", tgz], out, prepare=fresh),
+            command(f"tar -xzf{label}", ["tar", "-xzf", tgz], out, prepare=fresh),
         ], runs, nbytes)
         ratio(xn, tx)
         ratio(x1, tx)
@@ -303,24 +309,7 @@ def main():
         threads = args.threads
         if "extract" in only:
             print("== extract (into %s)" % extract_parent)
-            out = tempfile.mkdtemp(prefix="torvak-bench-x-", dir=extract_parent)
-
-            def fresh():
-                shutil.rmtree(out, ignore_errors=True)
-                os.makedirs(out)
-
-            try:
-                xn, x1, tx = measure([
-                    command(f"torvak -x ({threads} threads)", [torvak, "-x", "-f", orx], out,
-                            prepare=fresh, env={"TORVAK_THREADS": threads}),
-                    command("torvak -x (1 thread)", [torvak, "-x", "-f", orx], out,
-                            prepare=fresh, env={"TORVAK_THREADS": "1"}),
-                    command("tar -xzf", ["tar", "-xzf", tgz], out, prepare=fresh),
-                ], args.runs, nbytes)
-                ratio(xn, tx)
-                ratio(x1, tx)
-            finally:
-                shutil.rmtree(out, ignore_errors=True)
+            compare_extraction(torvak, orx, tgz, extract_parent, threads, args.runs, nbytes)
         if "verify" in only:
             print("== verify")
             dn, d1, gt = measure([

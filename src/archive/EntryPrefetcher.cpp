@@ -299,6 +299,11 @@ void EntryPrefetcher::RunWorker() {
         }
         if (m_stop || m_dispatched == m_published)
             break;
+        // Slots the walker decoded itself may have been taken by the reader before any worker
+        // came to them; their places in the ring may hold later slots by now.
+        m_dispatched = std::max(m_dispatched, m_taken);
+        if (m_dispatched == m_published)
+            continue;
         const uint64_t sequence = m_dispatched++;
         Slot& slot = m_ring[sequence % m_ring.size()];
         if (slot.state != Slot::State::Queued)

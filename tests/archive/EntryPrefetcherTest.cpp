@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -265,6 +268,37 @@ TEST_P(EntryPrefetcherTest, AStreamOverTwoBlocksIsLeftToTheReader) {
     ASSERT_EQ(Take(prefetcher, archive.dataOffsets[2], delivered, end),
               EntryPrefetcher::Result::Done);
     EXPECT_EQ(delivered, "after");
+}
+
+// Small blocks the walker decodes itself, between blocks the workers decode: the reader may
+// take the small ones before any worker has come to them, and the ring's places are reused
+// meanwhile. Every entry must still come back, without the reader waiting forever.
+TEST_P(EntryPrefetcherTest, SmallAndLargeBlocksMixedNeverStall) {
+    std::vector<std::string> contents;
+    // Runs of 32 small entries (two laps of the smallest ring) before each large one.
+    for (int i = 0; i < 660; ++i)
+        contents.push_back(i % 33 == 32 ? Text(65536, static_cast<uint32_t>(i))
+                                        : Text(40 + i % 50, static_cast<uint32_t>(i)));
+    const TestArchive archive = Build(contents, {.compress = true});
+    const std::string path = Save(archive);
+    auto run = std::async(std::launch::async, [&] {
+        EntryPrefetcher prefetcher(path, kArchiveHeaderSize, kChunkSize, GetParam());
+        size_t good = 0;
+        for (size_t i = 0; i < contents.size(); ++i) {
+            std::string delivered;
+            uint64_t end = 0;
+            if (Take(prefetcher, archive.dataOffsets[i], delivered, end) ==
+                    EntryPrefetcher::Result::Done &&
+                delivered == contents[i])
+                ++good;
+        }
+        return good;
+    });
+    if (run.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the reader is stalled";
+        std::abort(); // the threads cannot be joined
+    }
+    EXPECT_EQ(run.get(), contents.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, EntryPrefetcherTest, ::testing::Values(1u, 2u, 8u));
