@@ -22,7 +22,6 @@
 #include "platform/DirectoryHandle.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
-#include "platform/ThreadCount.h"
 
 #include <cerrno>
 
@@ -94,7 +93,7 @@ void CExtract::Execute() {
 
     ReadBuffers buffers;
     EntrySelector selector(options.fileList);
-    const unsigned threads = platform::DefaultThreadCount();
+    const unsigned threads = m_tool.ThreadCount();
     for (const std::string& name : options.ArchiveNames()) {
         bool legacy = false;
         std::unique_ptr<ArchiveFile> archive = OpenCheckedArchive(name, m_tool, legacy);
