@@ -1,5 +1,7 @@
 #include "archive/EntryPrefetcher.h"
 
+#include "archive/ReadProgress.h"
+
 #include "compress/CsLib.h"
 #include "format/EntryDecoder.h"
 #include "platform/FileHandle.h"
@@ -23,8 +25,8 @@ struct Stopping {};
 } // namespace
 
 EntryPrefetcher::EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry,
-                                 uint32_t chunkLength)
-    : m_name(archiveName), m_position(firstEntry), m_chunkLength(chunkLength),
+                                 uint32_t chunkLength, ReadProgress* progress)
+    : m_name(archiveName), m_position(firstEntry), m_chunkLength(chunkLength), m_progress(progress),
       m_block(std::make_unique_for_overwrite<uint8_t[]>(kBlockBufferSize)),
       m_out(std::make_unique_for_overwrite<uint8_t[]>(kChunkSize)), m_ring(kRingRecords) {
     for (Record& record : m_ring)
@@ -127,6 +129,8 @@ bool EntryPrefetcher::ReadAll(void* buffer, uint32_t count) {
     if (!platform::ReadFileHandle(m_handleFile, buffer, count, done) || done != count)
         return false;
     m_position += count;
+    if (m_progress != nullptr)
+        m_progress->Reach(m_position);
     return true;
 }
 
@@ -136,6 +140,8 @@ bool EntryPrefetcher::SkipAhead(uint64_t length) {
     if (!platform::MoveFilePosition(m_handleFile, length))
         return false;
     m_position += length;
+    if (m_progress != nullptr)
+        m_progress->Reach(m_position);
     return true;
 }
 

@@ -35,12 +35,16 @@
 
 namespace torvak {
 
+class ReadProgress;
+
 class EntryPrefetcher {
 public:
     // Starts the thread on the archive file name, whose first entry begins at firstEntry,
     // with the archive's chunk length. If the file cannot be opened the prefetcher is simply
-    // empty (every request falls back).
-    EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry, uint32_t chunkLength);
+    // empty (every request falls back). progress (may be null; must outlive the prefetcher)
+    // is told every position the thread's walk reaches.
+    EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry, uint32_t chunkLength,
+                    ReadProgress* progress = nullptr);
     // Stops and joins the thread.
     ~EntryPrefetcher();
 
@@ -82,6 +86,7 @@ private:
     std::string m_name;
     uint64_t m_position;
     uint32_t m_chunkLength;
+    ReadProgress* m_progress;
     platform::FileHandle m_handleFile = platform::kInvalidFileHandle; // the thread's own handle
     uint64_t m_fileSize = 0;
     std::unique_ptr<uint8_t[]> m_block; // kBlockBufferSize

@@ -13,6 +13,7 @@
 namespace torvak {
 
 class CUserInfo;
+class ProgressLine;
 
 class CLogMan {
 public:
@@ -35,12 +36,19 @@ public:
 
     int FileCount() const { return m_fileCount; }
 
+    // The progress line shown on the terminal while a command runs (none by default; not
+    // owned, null detaches it). Printing removes it first, so that no line is printed into
+    // it; it reappears at its next update.
+    void AttachProgressLine(ProgressLine* line) { m_progressLine = line; }
+
 protected:
     CLogMan() = default;
+    ProgressLine* AttachedProgressLine() const { return m_progressLine; }
 
 private:
     int m_fileCount = 0;
     std::vector<std::pair<platform::FileHandle, std::string>> m_files;
+    ProgressLine* m_progressLine = nullptr;
 };
 
 } // namespace torvak

@@ -7,8 +7,10 @@
 #include "archive/ArchiveWriter.h"
 #include "base/CExcept.h"
 #include "base/COptions.h"
+#include "base/CStatistics.h"
 #include "base/NameUtils.h"
 #include "base/RunContext.h"
+#include "commands/InputSize.h"
 #include "entries/CDirectory.h"
 #include "entries/CEntryWriter.h"
 #include "entries/CFile.h"
@@ -173,7 +175,8 @@ void CCreate::Execute() {
                 throw CChgDirExcept(options.changeDir);
         }
 
-        m_strategy = std::make_unique<CNormalCompress>();
+        ProgressCounter& progress = m_tool.Statistics().Progress();
+        m_strategy = std::make_unique<CNormalCompress>(&progress);
         m_writer = std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy);
 
         if (create) {
@@ -187,6 +190,9 @@ void CCreate::Execute() {
             m_archive->WriteArchiveHeader();
         }
 
+        // The total for the progress line; the walk is not made for nobody.
+        if (progress.Watched())
+            progress.AddTotal(CountInputBytes(options.fileList));
         for (const std::string& name : options.fileList) {
             if (HasWildcard(name))
                 ProcessDirectory(name);

@@ -3,6 +3,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "base/CExcept.h"
+#include "base/ProgressCounter.h"
 #include "compress/ArchiveChecksum.h"
 #include "entries/CDirEntry.h"
 #include "io/CFileStream.h"
@@ -23,13 +24,15 @@ void CorrectSize(ArchiveWriter& archive, CDirEntry& entry, uint64_t size) {
 
 } // namespace
 
-CNormalCompress::CNormalCompress() = default;
+CNormalCompress::CNormalCompress(ProgressCounter* progress) : m_progress(progress) {}
 
 uint32_t CNormalCompress::ReadChunk(uint64_t& remaining) {
     const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kChunkSize));
     const uint32_t got = FillChunk(m_entry->DataStream(), &CFileStream::Read, m_buffers.Input(),
                                    wanted, m_entry->GetName());
     remaining -= got;
+    if (m_progress != nullptr)
+        m_progress->AddDone(got);
     return got;
 }
 

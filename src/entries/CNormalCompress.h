@@ -7,6 +7,8 @@
 
 namespace torvak {
 
+class ProgressCounter;
+
 // The strategy of every normal create or append run: reads the entry's file with plain reads
 // in chunks of 65536 bytes, compresses each chunk on its own at Deflate level 2 (option 0x23),
 // writes one block per chunk and ends the entry with the archive checksum of all its data.
@@ -19,8 +21,9 @@ namespace torvak {
 // of the entry.
 class CNormalCompress : public ICompressStrategy {
 public:
-    // Allocates the chunk buffers for the run.
-    CNormalCompress();
+    // Allocates the chunk buffers for the run. progress (may be null; must outlive the
+    // strategy) counts every byte read from the entries' files.
+    explicit CNormalCompress(ProgressCounter* progress = nullptr);
 
     // Raises CReadExcept with the entry's name when its file cannot be read, CDecompExcept when
     // the compression library fails, CWriteExcept with the archive's name on a short write.
@@ -41,6 +44,7 @@ private:
                    uint64_t& remaining);
 
     CDirEntry* m_entry = nullptr;
+    ProgressCounter* m_progress;
     ChunkBuffers m_buffers;
 };
 

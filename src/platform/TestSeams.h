@@ -21,6 +21,9 @@ struct TestSeams {
     // set for Failed); false lets the system answer.
     bool (*freeSpace)(const std::string& path, VolumeSpaceResult& result,
                       uint64_t& bytes) = nullptr;
+    // Asked once when a progress line is set up. True when it has answered: delayMs is how
+    // long a run goes before the line appears, intervalMs the time between its updates.
+    bool (*progressTiming)(int64_t& delayMs, int64_t& intervalMs) = nullptr;
 };
 
 // Installs seams for the rest of the process (an empty TestSeams removes them). Call before

@@ -12,11 +12,15 @@
 //                            of the system.
 //   TORVAK_TEST_FAIL_RENAME  ERRNO:NAME: the final rename of an extracted file whose target
 //                            is NAME or ends in "/NAME" fails with error number ERRNO.
+//   TORVAK_TEST_PROGRESS     DELAY,INTERVAL: the progress line (shown when standard error is
+//                            a terminal) appears after DELAY milliseconds instead of a second
+//                            and is redrawn every INTERVAL milliseconds.
 
 namespace torvak::test {
 
 inline constexpr const char* kFreeSpaceVariable = "TORVAK_TEST_FREE_SPACE";
 inline constexpr const char* kFailRenameVariable = "TORVAK_TEST_FAIL_RENAME";
+inline constexpr const char* kProgressVariable = "TORVAK_TEST_PROGRESS";
 
 // Installs the seams the variables above ask for (none when neither is set). The variables
 // are read at every call of a seam, so tests may change them while a process runs.
