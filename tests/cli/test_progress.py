@@ -192,7 +192,7 @@ class ProgressTest(TorvakTestCase):
         self.assertEqual(os.path.getsize(self.path("err.txt")), 0)
 
         # Standard error the terminal: no line when -e sends the output to torvak_output.
-        code, terminal, stdout = self.on_terminal(["-cvef", "c.ORX", "data"], env=FAST,
+        code, terminal, stdout = self.on_terminal(["-cvf", "c.ORX", "-e", "data"], env=FAST,
                                                   stdout_on_terminal=False)
         self.assertEqual(code, 0)
         self.assertEqual(terminal, b"")
@@ -217,7 +217,7 @@ class ProgressTest(TorvakTestCase):
         self.assertEqual(terminal, plain.stdout)
         self.assertNotIn(b"\x1b", terminal)
 
-    def test_listing_and_legacy_commands_have_no_line(self):
+    def test_listing_has_no_line(self):
         self.make_tree()
         self.assertEqual(self.run_torvak("-cf", "a.ORX", "data").code, 0)
         expected = self.run_torvak("-tvf", "a.ORX").stdout
