@@ -132,9 +132,10 @@ class ProgressTest(TorvakTestCase):
         self.assertEqual(b"".join(t[1] for t in found if t[0] == "text"), expected_output)
 
     def make_tree(self):
-        self.write("data/a.txt", text_data(3 << 20, 1))
-        self.write("data/sub/b.txt", text_data(5 << 20, 2))
-        return 8 << 20
+        """2 MiB: a few hundred milliseconds of work under the sanitizers, many updates."""
+        self.write("data/a.txt", text_data(768 << 10, 1))
+        self.write("data/sub/b.txt", text_data(1280 << 10, 2))
+        return 2 << 20
 
     def test_create_extract_and_verify_show_the_line_and_remove_it(self):
         total = self.make_tree()
@@ -157,22 +158,22 @@ class ProgressTest(TorvakTestCase):
                 self.assertEqual(code, 0)
                 self.assert_progress(terminal, expected, size)
         with open(self.path("out/data/sub/b.txt"), "rb") as f:
-            self.assertEqual(f.read(), text_data(5 << 20, 2))
+            self.assertEqual(f.read(), text_data(1280 << 10, 2))
 
     def test_append_counts_the_files_it_adds(self):
         self.make_tree()
-        self.write("more/c.txt", text_data(2 << 20, 3))
+        self.write("more/c.txt", text_data(1 << 20, 3))
         self.assertEqual(self.run_torvak("-cf", "a.ORX", "data").code, 0)
         code, terminal, _ = self.on_terminal(["-af", "a.ORX", "more"], env=FAST)
         self.assertEqual(code, 0)
-        self.assert_progress(terminal, b"", 2 << 20)
+        self.assert_progress(terminal, b"", 1 << 20)
 
     def test_messages_in_the_middle_of_a_run_are_not_written_into_the_line(self):
         # Besides the -v lines: a dangling link is reported in the middle of the walk.
         self.make_tree()
         os.makedirs(self.path("data/m"))
         os.symlink("missing-target", self.path("data/m/dangling"))
-        self.write("data/z.txt", text_data(1 << 20, 4))
+        self.write("data/z.txt", text_data(256 << 10, 4))
         plain = self.run_torvak("-cvif", "plain.ORX", "data")
         self.assertIn(b"TORVAK: file 'data/m/dangling' is inaccessible", plain.stdout)
         code, terminal, _ = self.on_terminal(["-cvif", "a.ORX", "data"], env=FAST)
@@ -206,7 +207,7 @@ class ProgressTest(TorvakTestCase):
                                                   stdout_on_terminal=False)
         self.assertEqual(code, 0)
         self.assertEqual(stdout, expected)
-        self.assert_progress(terminal, b"", 8 << 20)
+        self.assert_progress(terminal, b"", 2 << 20)
 
     def test_a_short_run_shows_nothing(self):
         # The shipped program, whose line waits a second: a small archive is done before.
