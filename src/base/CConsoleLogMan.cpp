@@ -1,7 +1,6 @@
 #include "base/CConsoleLogMan.h"
 
 #include "base/CUserInfo.h"
-#include "base/ProgressLine.h"
 
 #include <cstdio>
 #include <mutex>
@@ -11,9 +10,7 @@ namespace torvak {
 void CConsoleLogMan::Print(const std::string& text) {
     // Standard output and standard error may be the same terminal: the progress line is
     // removed first and stays away until the line is out.
-    std::unique_lock<std::mutex> hold;
-    if (ProgressLine* progress = AttachedProgressLine())
-        hold = progress->Hold();
+    const std::unique_lock<std::mutex> hold = HoldProgressLine();
     // A failing write or flush leaves the error indicator of stdout set; nothing else.
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);

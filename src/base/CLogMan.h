@@ -6,6 +6,7 @@
 
 #include "platform/FileHandle.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,9 +42,13 @@ public:
     // it; it reappears at its next update.
     void AttachProgressLine(ProgressLine* line) { m_progressLine = line; }
 
+    // Removes the attached progress line, if any, from the terminal and keeps it away until
+    // the lock returned is released: for every line printed, and for text that goes to
+    // standard output past the log manager. Does not allocate.
+    [[nodiscard]] std::unique_lock<std::mutex> HoldProgressLine();
+
 protected:
     CLogMan() = default;
-    ProgressLine* AttachedProgressLine() const { return m_progressLine; }
 
 private:
     int m_fileCount = 0;

@@ -10,6 +10,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import subprocess
 import time
 import unittest
@@ -177,6 +178,25 @@ class ProgressTest(TorvakTestCase):
         plain = self.run_torvak("-cvif", "plain.ORX", "data")
         self.assertIn(b"TORVAK: file 'data/m/dangling' is inaccessible", plain.stdout)
         code, terminal, _ = self.on_terminal(["-cvif", "a.ORX", "data"], env=FAST)
+        self.assertEqual(code, plain.code)
+        self.assert_progress(terminal, plain.stdout, None)
+
+    def test_the_older_format_reader_prints_past_the_line_too(self):
+        # An archive of the older format after one of the current format: its reader writes
+        # to standard output on its own, and the line is kept out of that output as well.
+        from legacy_writer import Entry, write_archive
+        self.make_tree()
+        self.assertEqual(self.run_torvak("-cf", "a.ORX", "data").code, 0)
+        write_archive(self.path("old.mub"), [Entry("old.txt", b"old data\n" * 1000)])
+        args = ["-xvf", "a.ORX,old.mub", "-R", "out"]
+        os.makedirs(self.path("out"))
+        plain = self.run_torvak(*args)
+        self.assertIn(b"x old.txt", plain.stdout)
+        for name in ("data", "old.txt"):
+            shutil.rmtree(self.path("out", name), ignore_errors=True)
+            if os.path.exists(self.path("out", name)):
+                os.remove(self.path("out", name))
+        code, terminal, _ = self.on_terminal(args, env=FAST)
         self.assertEqual(code, plain.code)
         self.assert_progress(terminal, plain.stdout, None)
 
