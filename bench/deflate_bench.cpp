@@ -55,7 +55,7 @@ using torvak::bench::Corpus;
 const Corpus& TheCorpus() {
     static const Corpus corpus = [] {
         const char* max = std::getenv("TORVAK_BENCH_MAX_BYTES");
-        Corpus c = torvak::bench::LoadCorpus(max ? std::strtoull(max, nullptr, 0) : 0);
+        Corpus c = torvak::bench::LoadCorpusOrExplain(max ? std::strtoull(max, nullptr, 0) : 0);
         std::printf("corpus: %zu chunks, %llu bytes\n", c.chunks.size(),
                     static_cast<unsigned long long>(c.totalBytes));
         return c;

@@ -107,9 +107,7 @@ void Prepare() {
     uint64_t maxBytes = 0;
     if (const char* env = std::getenv("TORVAK_BENCH_MAX_BYTES"))
         maxBytes = std::strtoull(env, nullptr, 10);
-    auto corpus = torvak::bench::LoadCorpus(maxBytes);
-    if (corpus.chunks.empty())
-        Die("empty corpus (set TORVAK_BENCH_CORPUS)");
+    auto corpus = torvak::bench::LoadCorpusOrExplain(maxBytes);
     g_data.chunksRead = corpus.chunks.size();
 
     z_stream z{};

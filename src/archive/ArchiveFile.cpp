@@ -1,6 +1,7 @@
 #include "archive/ArchiveFile.h"
 
 #include "archive/EntryPrefetcher.h"
+#include "archive/ReadProgress.h"
 #include "base/CExcept.h"
 #include "base/ExitCodes.h"
 #include "io/CFileStream.h"
@@ -109,12 +110,27 @@ uint64_t ArchiveFile::Position() {
 void ArchiveFile::SeekTo(uint64_t position) {
     Reclaim();
     m_window.SeekTo(m_source, position);
+    NoteProgress();
 }
 
 void ArchiveFile::EnablePrefetch(unsigned workers) {
     if (m_prefetcher == nullptr && m_headerValid)
-        m_prefetcher =
-            std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength(), workers);
+        m_prefetcher = std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength(),
+                                                         workers, m_progress.get());
+}
+
+void ArchiveFile::CountProgress(ProgressCounter& counter) {
+    if (m_progress != nullptr)
+        return;
+    if (m_fileSize != UINT64_MAX)
+        counter.AddTotal(m_fileSize);
+    m_progress = std::make_unique<ReadProgress>(counter);
+    NoteProgress();
+}
+
+void ArchiveFile::NoteProgress() {
+    if (m_progress != nullptr)
+        m_progress->Reach(Position());
 }
 
 uint32_t ArchiveFile::ReadSome(void* buffer, uint32_t count) {
@@ -222,8 +238,10 @@ const ArchiveEntry* ArchiveFile::NextEntry() {
     for (;;) {
         uint8_t head[kBlockHeaderSize];
         const uint32_t done = ReadSome(head, kBlockHeaderSize);
-        if (done == 0)
+        if (done == 0) {
+            NoteProgress();
             return nullptr;
+        }
         if (done < 2)
             ThrowRead(m_name);
         const std::optional<BlockTag> tag = ParseBlockTag(head);
@@ -295,6 +313,7 @@ const ArchiveEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std
     m_current.emplace(ArchiveEntry{header, presented, std::move(extra), signature});
     m_currentHasData = type != kTypeDirectory && header.Size() != 0;
     m_currentIsSignature = signature;
+    NoteProgress();
     return &*m_current;
 }
 
@@ -318,10 +337,13 @@ bool ArchiveFile::GetEntryData(uint8_t* block, uint32_t& length, uint32_t& check
     ReadExact(block, blockHeader.payloadLength);
     length = blockHeader.payloadLength;
     compressed = IsCompressedBlock(*blockHeader.tag);
-    if (!IsLastBlock(*blockHeader.tag))
+    if (!IsLastBlock(*blockHeader.tag)) {
+        NoteProgress();
         return true;
+    }
     if (!ReadChecksum(checksum))
         ThrowRead(m_name);
+    NoteProgress();
     return false;
 }
 

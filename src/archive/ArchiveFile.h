@@ -31,6 +31,8 @@ namespace torvak {
 
 class CFileStream;
 class EntryPrefetcher;
+class ProgressCounter;
+class ReadProgress;
 
 // How the reader presents entry names: -lower (ASCII letters made lower case), -flat (the last
 // component only), and the -manifest name under which the signature entry appears.
@@ -169,6 +171,12 @@ public:
     void EnablePrefetch(unsigned workers);
     EntryPrefetcher* Prefetcher() { return m_prefetcher.get(); }
 
+    // Counts this archive into counter for the progress line: its size is added to the total
+    // now, and from then on every byte the reader (or its read-ahead) has passed, once, to the
+    // bytes done. Call before EnablePrefetch; later calls change nothing. counter must outlive
+    // the archive.
+    void CountProgress(ProgressCounter& counter);
+
 private:
     // Reads count bytes; returns the number read (short only at end of file); raises
     // CReadExcept when the read itself fails.
@@ -186,6 +194,8 @@ private:
     void SkipForward(uint64_t length);
     // After Stream() was handed out: takes the stream's position as the reader's.
     void Reclaim();
+    // Tells the progress count (when there is one) the position reached.
+    void NoteProgress();
 
     std::string m_name;
     NamePresentation m_presentation;
@@ -208,6 +218,7 @@ private:
 
     ReadBuffers* m_buffers = nullptr;
     std::unique_ptr<ReadBuffers> m_ownBuffers;
+    std::unique_ptr<ReadProgress> m_progress;
     // Declared last: stopped before anything else goes.
     std::unique_ptr<EntryPrefetcher> m_prefetcher;
 };

@@ -1,5 +1,6 @@
 #include "archive/EntryPrefetcher.h"
 
+#include "archive/ReadProgress.h"
 #include "archive/ReadWindow.h"
 #include "compress/ArchiveChecksum.h"
 #include "compress/CsLib.h"
@@ -63,13 +64,26 @@ public:
 private:
     bool ReadAll(void* buffer, uint32_t count) {
         uint32_t done = 0;
-        return m_window.Read(m_source, buffer, count, done) && done == count;
+        if (!m_window.Read(m_source, buffer, count, done) || done != count)
+            return false;
+        NoteProgress();
+        return true;
     }
 
     bool SkipAhead(uint64_t length) {
         const uint64_t position = m_window.Position() + length;
-        return length < kMaxSkipLength && position <= m_fileSize &&
-               m_window.SeekTo(m_source, position);
+        if (length >= kMaxSkipLength || position > m_fileSize ||
+            !m_window.SeekTo(m_source, position))
+            return false;
+        NoteProgress();
+        return true;
+    }
+
+    // The walk is ahead of the reader: the bytes it has passed are counted here, and the
+    // reader's own count of the same bytes adds nothing.
+    void NoteProgress() {
+        if (m_owner.m_progress != nullptr)
+            m_owner.m_progress->Reach(m_window.Position());
     }
 
     bool WalkNext(bool first, uint64_t& dataOffset, EntryHeader& header) {
@@ -173,8 +187,9 @@ private:
 };
 
 EntryPrefetcher::EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry,
-                                 uint32_t chunkLength, unsigned workers)
-    : m_name(archiveName), m_firstEntry(firstEntry), m_chunkLength(chunkLength) {
+                                 uint32_t chunkLength, unsigned workers, ReadProgress* progress)
+    : m_name(archiveName), m_firstEntry(firstEntry), m_chunkLength(chunkLength),
+      m_progress(progress) {
     workers = std::clamp(workers, 1u, kMaxWorkers);
     m_ring.resize(std::clamp(kSlotsPerWorker * workers, kMinSlots, kMaxSlots));
     for (Slot& slot : m_ring) {

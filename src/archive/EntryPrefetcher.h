@@ -43,13 +43,16 @@
 
 namespace torvak {
 
+class ReadProgress;
+
 class EntryPrefetcher {
 public:
     // Starts the walker and workers decoding threads on the archive file name, whose first
     // entry begins at firstEntry, with the archive's chunk length. If the file cannot be
-    // opened the prefetcher is simply empty (every request falls back).
+    // opened the prefetcher is simply empty (every request falls back). progress (may be
+    // null; must outlive the prefetcher) is told every position the walker reaches.
     EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry, uint32_t chunkLength,
-                    unsigned workers);
+                    unsigned workers, ReadProgress* progress = nullptr);
     // Stops and joins the threads.
     ~EntryPrefetcher();
 
@@ -103,6 +106,7 @@ private:
     std::string m_name;
     uint64_t m_firstEntry;
     uint32_t m_chunkLength;
+    ReadProgress* m_progress;
 
     std::mutex m_mutex;
     std::condition_variable m_spaceFree; // the walker waits for free slots

@@ -1,11 +1,19 @@
 #include "base/CLogMan.h"
 
+#include "base/ProgressLine.h"
+
 namespace torvak {
 
 CLogMan::~CLogMan() {
     // Files close in the order they were opened.
     for (auto& file : m_files)
         platform::CloseFileHandle(file.first);
+}
+
+std::unique_lock<std::mutex> CLogMan::HoldProgressLine() {
+    if (m_progressLine == nullptr)
+        return std::unique_lock<std::mutex>();
+    return m_progressLine->Hold();
 }
 
 int CLogMan::OpenLogFile(const std::string& fileName) {

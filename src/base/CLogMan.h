@@ -6,6 +6,7 @@
 
 #include "platform/FileHandle.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace torvak {
 
 class CUserInfo;
+class ProgressLine;
 
 class CLogMan {
 public:
@@ -35,12 +37,23 @@ public:
 
     int FileCount() const { return m_fileCount; }
 
+    // The progress line shown on the terminal while a command runs (none by default; not
+    // owned, null detaches it). Printing removes it first, so that no line is printed into
+    // it; it reappears at its next update.
+    void AttachProgressLine(ProgressLine* line) { m_progressLine = line; }
+
+    // Removes the attached progress line, if any, from the terminal and keeps it away until
+    // the lock returned is released: for every line printed, and for text that goes to
+    // standard output past the log manager. Does not allocate.
+    [[nodiscard]] std::unique_lock<std::mutex> HoldProgressLine();
+
 protected:
     CLogMan() = default;
 
 private:
     int m_fileCount = 0;
     std::vector<std::pair<platform::FileHandle, std::string>> m_files;
+    ProgressLine* m_progressLine = nullptr;
 };
 
 } // namespace torvak

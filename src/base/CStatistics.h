@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CUserInfo.h"
+#include "base/ProgressCounter.h"
 
 #include <cstdint>
 
@@ -21,9 +22,14 @@ public:
     void SetElapsed(int64_t seconds) { m_elapsed = seconds; }
     int64_t Elapsed() const { return m_elapsed; }
 
+    // Bytes handled and expected by the command, for the progress line (never printed with
+    // the statistics). Safe to update from any thread.
+    ProgressCounter& Progress() { return m_progress; }
+
 private:
     uint32_t m_filesProcessed = 0;
     int64_t m_elapsed = 0;
+    ProgressCounter m_progress;
 };
 
 } // namespace torvak

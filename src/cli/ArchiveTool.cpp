@@ -6,14 +6,18 @@
 #include "base/CLogMan.h"
 #include "base/COptions.h"
 #include "base/CStatistics.h"
+#include "base/ProgressLine.h"
 #include "commands/CCommand.h"
 #include "commands/CommandFactory.h"
 #include "manifest/ManifestExcept.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Terminal.h"
+#include "platform/TestSeams.h"
 #include "platform/ThreadCount.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace torvak {
 
@@ -24,6 +28,43 @@ namespace {
 bool IsCreateOrAppend(int command) {
     return command == kCommandCreate || command == kCommandAppend;
 }
+
+// The commands that may run long over large data.
+bool ShowsProgress(int command) {
+    return command == kCommandCreate || command == kCommandAppend || command == kCommandExtract ||
+           command == kCommandVerify || command == kCommandSign;
+}
+
+// The progress line of one command run, shown on standard error while the command runs and
+// removed however it ends, before anything else is printed. Only for a person at a terminal:
+// with standard error redirected, or output going to torvak_output (-e), there is none.
+class ProgressSession {
+public:
+    ProgressSession(RunContext& context, int command) : m_logMan(context.LogMan()) {
+        if (!ShowsProgress(command) || context.Options().redirectOutput ||
+            !platform::StandardErrorIsTerminal())
+            return;
+        int64_t delayMs = 1000;
+        int64_t intervalMs = 250;
+        if (const auto seam = platform::InstalledTestSeams().progressTiming)
+            seam(delayMs, intervalMs);
+        m_line.emplace(context.Statistics().Progress(), delayMs, intervalMs);
+        m_logMan.AttachProgressLine(&*m_line);
+        m_line->Start();
+    }
+    ~ProgressSession() {
+        if (!m_line)
+            return;
+        m_line->Stop();
+        m_logMan.AttachProgressLine(nullptr);
+    }
+    ProgressSession(const ProgressSession&) = delete;
+    ProgressSession& operator=(const ProgressSession&) = delete;
+
+private:
+    CLogMan& m_logMan;
+    std::optional<ProgressLine> m_line;
+};
 
 } // namespace
 
@@ -64,7 +105,10 @@ void ArchiveTool::Run() {
         startDir.clear();
 
     m_command = options.command;
-    ExecuteCommand(startDir);
+    {
+        const ProgressSession progress(*this, m_command);
+        ExecuteCommand(startDir);
+    }
 
     if (options.printStatistics) {
         Statistics().SetElapsed(platform::CurrentTimeSeconds() - startTime);

@@ -7,8 +7,10 @@
 #include "archive/ArchiveWriter.h"
 #include "base/CExcept.h"
 #include "base/COptions.h"
+#include "base/CStatistics.h"
 #include "base/NameUtils.h"
 #include "base/RunContext.h"
+#include "commands/InputSize.h"
 #include "entries/CDirectory.h"
 #include "entries/CEntryWriter.h"
 #include "entries/CFile.h"
@@ -196,7 +198,8 @@ void CCreate::Execute() {
                                               CNormalCompress::kOption);
         if (m_pipeline)
             m_tool.DivertOutput(&m_pipeline->Output());
-        m_strategy = std::make_unique<CNormalCompress>(m_pipeline.get());
+        ProgressCounter& progress = m_tool.Statistics().Progress();
+        m_strategy = std::make_unique<CNormalCompress>(m_pipeline.get(), &progress);
         m_writer =
             std::make_unique<CEntryWriter>(m_tool, *m_archive, *m_strategy, m_pipeline.get());
 
@@ -220,6 +223,9 @@ void CCreate::Execute() {
                 OverwriteFrom(*signingStart.overwriteFrom, appendStart, onRestore);
         }
 
+        // The total for the progress line; the walk is not made for nobody.
+        if (progress.Watched())
+            progress.AddTotal(CountInputBytes(options.fileList));
         for (const std::string& name : options.fileList) {
             if (HasWildcard(name))
                 ProcessDirectory(name);

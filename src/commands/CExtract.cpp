@@ -8,6 +8,7 @@
 #include "base/CExcept.h"
 #include "base/CLogMan.h"
 #include "base/COptions.h"
+#include "base/CStatistics.h"
 #include "base/RunContext.h"
 #include "commands/ArchiveReading.h"
 #include "entries/CDirEntry.h"
@@ -101,6 +102,7 @@ void CExtract::Execute() {
             RunLegacyExtractor();
         if (!archive)
             continue;
+        archive->CountProgress(m_tool.Statistics().Progress());
         if (archive->BackupVariant()) {
             std::string errorText;
             if (!EnablePrivileges(errorText))

@@ -3,6 +3,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "base/CExcept.h"
+#include "base/ProgressCounter.h"
 #include "compress/ArchiveChecksum.h"
 #include "entries/CDirEntry.h"
 #include "entries/ChunkPipeline.h"
@@ -13,7 +14,8 @@
 
 namespace torvak {
 
-CNormalCompress::CNormalCompress(ChunkPipeline* pipeline) : m_pipeline(pipeline) {}
+CNormalCompress::CNormalCompress(ChunkPipeline* pipeline, ProgressCounter* progress)
+    : m_pipeline(pipeline), m_progress(progress) {}
 
 void CNormalCompress::CorrectSize(ArchiveWriter* archive, uint64_t size) {
     const auto field = EncodeSizeField(size);
@@ -37,6 +39,9 @@ uint32_t CNormalCompress::ReadChunk(uint8_t* chunk, uint64_t& remaining) {
     // Each chunk goes into the manifest digest as it is read, in file order.
     if (IFileDigest* digest = m_entry->GetHashHandle(); digest != nullptr && got != 0)
         digest->Update(chunk, got);
+    // Counted where it is read, on this thread, whether or not a worker compresses it.
+    if (m_progress != nullptr)
+        m_progress->AddDone(got);
     return got;
 }
 

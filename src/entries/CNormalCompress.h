@@ -7,6 +7,8 @@
 
 namespace torvak {
 
+class ProgressCounter;
+
 // The strategy of every normal create or append run: reads the entry's file with plain reads
 // in chunks of 65536 bytes, compresses each chunk on its own at Deflate level 2 (option 0x23),
 // writes one block per chunk and ends the entry with the archive checksum of all its data.
@@ -28,8 +30,10 @@ class ChunkPipeline;
 class CNormalCompress : public ICompressStrategy {
 public:
     // Allocates the chunk buffers for the run. pipeline (not owned, may be null: everything on
-    // this thread) compresses the chunks on other threads.
-    explicit CNormalCompress(ChunkPipeline* pipeline = nullptr);
+    // this thread) compresses the chunks on other threads. progress (may be null; must outlive
+    // the strategy) counts every byte read from the entries' files.
+    explicit CNormalCompress(ChunkPipeline* pipeline = nullptr,
+                             ProgressCounter* progress = nullptr);
 
     // Raises CReadExcept with the entry's name when its file cannot be read, CDecompExcept when
     // the compression library fails, CWriteExcept with the archive's name on a short write.
@@ -62,6 +66,7 @@ private:
 
     CDirEntry* m_entry = nullptr;
     ChunkPipeline* m_pipeline = nullptr;
+    ProgressCounter* m_progress = nullptr;
     uint64_t m_streams = 0; // chunks compressed in the run: the next one's stream number
     ChunkBuffers m_buffers;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Process-level services: working directory, standard-output redirection, wall-clock time.
+// Process-level services: working directory, standard-output redirection, wall-clock time and
+// a monotonic clock.
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,10 @@ bool RedirectStandardOutput(const std::string& fileName);
 
 // Current time in whole seconds since 1970-01-01 UTC.
 int64_t CurrentTimeSeconds();
+
+// Milliseconds on a clock that only moves forward (not the calendar time, which may be set
+// back), for measuring how long something takes. The starting point is arbitrary.
+int64_t MonotonicMilliseconds();
 
 // Value of an environment variable; false when it is not set.
 bool GetEnvironment(const std::string& name, std::string& value);

@@ -24,6 +24,9 @@ struct TestSeams {
     // Asked before every read system call on a file handle (the handle's number). A non-zero
     // result is the error number the read fails with; 0 lets it proceed.
     int (*readFault)(int handle) = nullptr;
+    // Asked once when a progress line is set up. True when it has answered: delayMs is how
+    // long a run goes before the line appears, intervalMs the time between its updates.
+    bool (*progressTiming)(int64_t& delayMs, int64_t& intervalMs) = nullptr;
 };
 
 // Installs seams for the rest of the process (an empty TestSeams removes them). Call before

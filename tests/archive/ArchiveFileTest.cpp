@@ -4,10 +4,13 @@
 // beyond it.
 #include "archive/ArchiveFile.h"
 
+#include "archive/EntryDataReader.h"
+#include "archive/ReadProgress.h"
 #include "base/CExcept.h"
 #include "base/CLogMan.h"
 #include "base/COptions.h"
 #include "base/RunContext.h"
+#include "compress/ArchiveChecksum.h"
 #include "entries/CDirEntry.h"
 #include "entries/CLink.h"
 #include "entries/EntryWalk.h"
@@ -20,6 +23,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace torvak {
@@ -422,6 +426,73 @@ TEST_F(ArchiveFileTest, SkipsThatWouldPassTheEndAreReadErrors) {
     EntryWalk wholeWalk(whole, context);
     ASSERT_NE(wholeWalk.FirstEntry(), nullptr);
     EXPECT_EQ(wholeWalk.NextEntry(), nullptr);
+}
+
+// The progress count of an archive being read: every byte once, whether the entries' data are
+// read, skipped, or decoded ahead by the read-ahead thread.
+TEST_F(ArchiveFileTest, ProgressCountsEveryByteOnce) {
+    const std::string first(150000, 'a');
+    const std::string second = "second entry";
+    auto stored = [](Bytes& bytes, const std::string& data) {
+        // Stored blocks of at most one chunk each, the last followed by the data's checksum.
+        for (size_t at = 0; at < data.size(); at += kChunkSize) {
+            const bool last = at + kChunkSize >= data.size();
+            bytes.Block(last ? BlockTag::StoredEnd : BlockTag::StoredData,
+                        data.substr(at, kChunkSize));
+        }
+        bytes.U32(UpdateArchiveChecksum(0, data.data(), data.size()));
+    };
+    Bytes bytes;
+    bytes.Entry(kTypeDirectory, "d", 0x41ED, 0).Entry(kTypeRegular, "d/f", 0x81A4, first.size());
+    stored(bytes, first);
+    bytes.Entry(kTypeRegular, "g", 0x81A4, second.size());
+    stored(bytes, second);
+    const std::string path = Save(bytes);
+    const uint64_t size = bytes.Data().size();
+
+    enum class Way { Skip, Read, ReadAhead };
+    for (const Way way : {Way::Skip, Way::Read, Way::ReadAhead}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        ProgressCounter counter;
+        ArchiveFile archive(path, OPEN_READ);
+        archive.CountProgress(counter);
+        archive.CountProgress(counter); // counted once however often it is asked
+        EXPECT_EQ(counter.Total(), size);
+        ASSERT_TRUE(archive.CheckHeader());
+        if (way == Way::ReadAhead)
+            archive.EnablePrefetch(3); // the walker and several workers
+        std::string data;
+        for (const ArchiveEntry* entry = archive.FirstEntry(); entry != nullptr;
+             entry = archive.NextEntry()) {
+            EXPECT_LE(counter.Done(), size);
+            if (way != Way::Skip)
+                ReadEntryData(archive, entry->header, entry->name,
+                              [&](const uint8_t* d, uint32_t n) {
+                                  data.append(reinterpret_cast<const char*>(d), n);
+                              });
+        }
+        EXPECT_EQ(data, way == Way::Skip ? std::string() : first + second);
+        EXPECT_EQ(counter.Done(), size);
+        EXPECT_EQ(counter.Total(), size);
+    }
+}
+
+TEST(ReadProgress, ThreadsReachingPositionsCountTheFurthestOnce) {
+    ProgressCounter counter;
+    counter.AddDone(5); // what other archives already counted
+    {
+        ReadProgress progress(counter);
+        std::vector<std::thread> readers;
+        for (uint64_t step = 1; step <= 4; ++step)
+            readers.emplace_back([&progress, step] {
+                for (uint64_t position = 0; position <= 100000; position += step)
+                    progress.Reach(position);
+                progress.Reach(7); // going back counts nothing
+            });
+        for (std::thread& reader : readers)
+            reader.join();
+    }
+    EXPECT_EQ(counter.Done(), 100005u);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "support/DriverFixture.h"
 #include "support/PrintQuoted.h"
 
-#include <functional>
 #include <ostream>
 #include <string_view>
 
@@ -21,7 +20,7 @@ using test::PrintQuoted;
 // A flag-setting argument and the state it must leave; every other flag keeps its default.
 struct FlagCase {
     std::vector<std::string> args;
-    std::function<bool(const COptions&)> check;
+    bool (*check)(const COptions&);
     const char* label;
 };
 

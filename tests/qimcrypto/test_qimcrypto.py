@@ -17,9 +17,10 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import test_pki  # noqa: E402
 import tsa_server  # noqa: E402
+from torvak_test import TOOLS, TORVAK  # noqa: E402
 
-PROBE = os.path.join(os.environ.get("TORVAK_TOOLS", ""), "qimcrypto_probe")
-LIBRARY = os.path.join(os.path.dirname(os.environ.get("TORVAK", "torvak")), "libqimcrypto.so")
+PROBE = os.path.join(TOOLS, "qimcrypto_probe")
+LIBRARY = os.path.join(os.path.dirname(TORVAK), "libqimcrypto.so")
 PIN = test_pki.PIN
 SHORT_SECONDS = 10
 

@@ -6,11 +6,15 @@ import subprocess
 import tempfile
 import unittest
 
-TORVAK = os.environ.get("TORVAK", "torvak")
-TOOLS = os.environ.get("TORVAK_TOOLS", "")
+# The program under test and the test tools: as CTest names them, or else those of the
+# sanitizer build folder build-test at the top of this clone.
+BUILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build-test")
+TORVAK = os.environ.get("TORVAK") or os.path.normpath(os.path.join(BUILD, "torvak"))
+TOOLS = os.environ.get("TORVAK_TOOLS") or os.path.normpath(os.path.join(BUILD, "tests", "tools"))
 # Environment variables that only the seamed test build of torvak reads
 # (support/seams/EnvironmentSeams.h); the shipped program ignores them.
-SEAM_VARIABLES = ("TORVAK_TEST_FREE_SPACE", "TORVAK_TEST_FAIL_RENAME", "TORVAK_TEST_FAIL_READ")
+SEAM_VARIABLES = ("TORVAK_TEST_FREE_SPACE", "TORVAK_TEST_FAIL_RENAME", "TORVAK_TEST_FAIL_READ",
+                  "TORVAK_TEST_PROGRESS")
 
 
 def files_below(root):

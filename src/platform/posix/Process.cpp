@@ -54,6 +54,12 @@ int64_t CurrentTimeSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+int64_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool GetEnvironment(const std::string& name, std::string& value) {
     const char* text = std::getenv(name.c_str());
     if (text == nullptr) {

@@ -132,6 +132,24 @@ int ReadFaultFromEnvironment(int handle) {
     return std::atoi(std::string(rule.substr(0, first)).c_str());
 }
 
+// "DELAY,INTERVAL" in milliseconds, both decimal.
+bool ProgressTimingFromEnvironment(int64_t& delayMs, int64_t& intervalMs) {
+    const char* text = std::getenv(kProgressVariable);
+    if (text == nullptr)
+        return false;
+    char* end = nullptr;
+    const long long delay = std::strtoll(text, &end, 10);
+    if (end == text || *end != ',')
+        return false;
+    const char* second = end + 1;
+    const long long interval = std::strtoll(second, &end, 10);
+    if (end == second || *end != '\0' || delay < 0 || interval <= 0)
+        return false;
+    delayMs = delay;
+    intervalMs = interval;
+    return true;
+}
+
 } // namespace
 
 void InstallEnvironmentSeams() {
@@ -139,6 +157,7 @@ void InstallEnvironmentSeams() {
     seams.freeSpace = &FreeSpaceFromEnvironment;
     seams.renameFault = &RenameFaultFromEnvironment;
     seams.readFault = &ReadFaultFromEnvironment;
+    seams.progressTiming = &ProgressTimingFromEnvironment;
     platform::InstallTestSeams(seams);
 }
 

@@ -15,12 +15,16 @@
 //   TORVAK_TEST_FAIL_READ    ERRNO:OFFSET:NAME: a read of the file whose resolved path is
 //                            NAME or ends in "/NAME", from offset OFFSET of the file on, fails
 //                            with error number ERRNO (reads before OFFSET work).
+//   TORVAK_TEST_PROGRESS     DELAY,INTERVAL: the progress line (shown when standard error is
+//                            a terminal) appears after DELAY milliseconds instead of a second
+//                            and is redrawn every INTERVAL milliseconds.
 
 namespace torvak::test {
 
 inline constexpr const char* kFreeSpaceVariable = "TORVAK_TEST_FREE_SPACE";
 inline constexpr const char* kFailRenameVariable = "TORVAK_TEST_FAIL_RENAME";
 inline constexpr const char* kFailReadVariable = "TORVAK_TEST_FAIL_READ";
+inline constexpr const char* kProgressVariable = "TORVAK_TEST_PROGRESS";
 
 // Installs the seams the variables above ask for (none when neither is set). The variables
 // are read at every call of a seam, so tests may change them while a process runs.
