@@ -266,16 +266,18 @@ const ArchiveEntry* ArchiveFile::NextEntry() {
 const ArchiveEntry* ArchiveFile::ReadEntryBody() {
     const EntryHeader header = DecodeEntryHeader(m_entryHeader.data(), m_backupVariant);
     std::string storedName;
-    const std::string name = ReadEntryName(header.nameLength, storedName);
+    std::string archiveName;
+    const std::string name = ReadEntryName(header.nameLength, storedName, archiveName);
     std::vector<uint8_t> extra;
     if (header.extraLength != 0) {
         extra.resize(header.extraLength);
         ReadExact(extra.data(), header.extraLength);
     }
-    return BuildEntry(header, name, storedName, std::move(extra));
+    return BuildEntry(header, name, storedName, std::move(archiveName), std::move(extra));
 }
 
-std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedName) {
+std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedName,
+                                       std::string& archiveName) {
     if (nameLength > kMaxStoredNameLength)
         ThrowIntegrity(kNameTooLong);
     uint8_t field[kMaxStoredNameLength];
@@ -285,6 +287,7 @@ std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedN
     std::string name;
     if (!platform::Utf8ToLocal(storedName, name) || name.size() + 1 > kMaxStoredNameLength)
         throw CConversionExcept();
+    archiveName = name;
     if (m_presentation.lowerCase)
         LowerAscii(name);
     if (m_presentation.flat)
@@ -293,7 +296,7 @@ std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedN
 }
 
 const ArchiveEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std::string& name,
-                                            const std::string& storedName,
+                                            const std::string& storedName, std::string archiveName,
                                             std::vector<uint8_t> extra) {
     const EntryType& type = header.type;
     bool signature = false;
@@ -310,7 +313,8 @@ const ArchiveEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std
     const std::string presented = signature && m_presentation.manifestName != nullptr
                                       ? std::string(m_presentation.manifestName)
                                       : name;
-    m_current.emplace(ArchiveEntry{header, presented, std::move(extra), signature});
+    m_current.emplace(
+        ArchiveEntry{header, presented, std::move(extra), signature, std::move(archiveName)});
     m_currentHasData = type != kTypeDirectory && header.Size() != 0;
     m_currentIsSignature = signature;
     NoteProgress();

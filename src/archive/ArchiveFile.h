@@ -50,6 +50,9 @@ struct ArchiveEntry {
     std::string name;
     std::vector<uint8_t> extra;
     bool signature = false;
+    // The name as stored (in the local form), before -lower and -flat changed it for
+    // presentation: the name the signed manifest lists the file under.
+    std::string archiveName;
 };
 
 // The data buffers of one reading command, allocated once per run and shared by every archive
@@ -185,11 +188,14 @@ private:
     void ReadExact(void* buffer, uint32_t count);
     // Reads the name and the extra data after a complete 34-byte header and makes the record.
     const ArchiveEntry* ReadEntryBody();
-    // Reads the stored name and presents it (conversion, -lower, -flat).
-    std::string ReadEntryName(uint16_t nameLength, std::string& storedName);
+    // Reads the stored name and presents it (conversion, -lower, -flat); archiveName receives
+    // the converted name before -lower and -flat.
+    std::string ReadEntryName(uint16_t nameLength, std::string& storedName,
+                              std::string& archiveName);
     // Makes the record of the current entry; raises for an unknown entry type.
     const ArchiveEntry* BuildEntry(const EntryHeader& header, const std::string& name,
-                                   const std::string& storedName, std::vector<uint8_t> extra);
+                                   const std::string& storedName, std::string archiveName,
+                                   std::vector<uint8_t> extra);
     // Skips length bytes forward; raises when the skip fails or would pass the end of file.
     void SkipForward(uint64_t length);
     // After Stream() was handed out: takes the stream's position as the reader's.

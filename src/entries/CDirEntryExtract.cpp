@@ -163,9 +163,9 @@ void CDirEntry::Process(ArchiveFile& archive, bool hashOnly) {
     const COptions& options = tool.Options();
     const bool extract = Extracting(tool);
     const bool write = (IsManifest() && hashOnly) || extract;
-    // The manifest lists the file under its name in the archive, not under the place it is
-    // extracted to.
-    const std::string storedName = m_name;
+    // The manifest lists the file under its name in the archive, not under the name -lower or
+    // -flat present or the place it is extracted to.
+    const std::string storedName = m_archiveName;
 
     if (options.printStatistics && !hashOnly)
         tool.Statistics().AddFile();

@@ -55,6 +55,8 @@ CDirEntry* EntryWalk::Build(const ArchiveEntry* record) {
     } else if (type == kTypeRegular) {
         CFile& file = m_slots->file.emplace(m_context, record->name, nullptr);
         file.SetHashHandle(m_digest);
+        // The manifest lists the file under its stored name, whatever -lower or -flat present.
+        file.SetArchiveName(record->archiveName);
         entry = &file;
     } else if (type == kTypeDirectory) {
         entry = &m_slots->directory.emplace(m_context, record->name, nullptr);

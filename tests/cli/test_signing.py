@@ -116,6 +116,20 @@ class RoundTripTest(SigningCase):
                 self.assertEqual(f.read(), data, name)
         self.assertFalse(os.path.exists(self.path("out", SIGNATURE)))
 
+    def test_presented_names_are_checked_under_their_stored_names(self):
+        # -lower and -flat change the names files are extracted under, not the names the
+        # manifest lists them under: every file is still confirmed and extracted.
+        self.write("D/Upper.TXT", b"upper case\n")
+        self.sign_new("s.orx", "D")
+        for option, extracted in (("-lower", "d/upper.txt"), ("-flat", "Upper.TXT")):
+            with self.subTest(option):
+                out = "out" + option
+                r = self.torvak("-xVf", "s.orx", option, "-R", out)
+                self.assertEqual((r.code, r.lines[-1]), (0, "TORVAK: 2 file(s) extracted"),
+                                 r.lines)
+                with open(self.path(out, extracted), "rb") as f:
+                    self.assertEqual(f.read(), b"upper case\n")
+
     def test_verbose_report(self):
         self.sign_new()
         r = self.torvak("-dVvf", "s.orx")
