@@ -25,6 +25,8 @@ import os
 import subprocess
 import sys
 
+from der import tlv as _der
+
 PIN = "s3cret-PIN"
 LEGACY_PIN = "legacy-PIN"
 
@@ -157,16 +159,6 @@ def _concat(pki, out, *names):
         for name in names:
             with open(pki.path(name)) as source:
                 target.write(source.read())
-
-
-def _der(tag, content):
-    n = len(content)
-    if n < 0x80:
-        length = bytes([n])
-    else:
-        octets = n.to_bytes((n.bit_length() + 7) // 8, "big")
-        length = bytes([0x80 | len(octets)]) + octets
-    return bytes([tag]) + length + content
 
 
 def _crl_bag(pki, out, crls, certs):
