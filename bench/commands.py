@@ -21,6 +21,10 @@ torvak runs with TORVAK_THREADS=1 and with TORVAK_THREADS=2 (--threads chooses t
 count); pigz (Debian package pigz, not needed by the tests) uses every processor it may.
 When pigz is not installed its comparison is left out. Extraction writes into /dev/shm where
 it exists. "small" extracts a generated tree of 50,000 files of a few hundred bytes.
+
+On a machine other processes keep busy, run the script with a real-time priority (as root:
+`chrt -f 10 python3 bench/commands.py ...`): every command it times inherits it, torvak and the
+reference tools alike, so the other processes no longer decide who waits for a processor.
 """
 import argparse
 import os

@@ -20,6 +20,12 @@ namespace {
 constexpr size_t kSlotsPerWorker = 8;
 constexpr size_t kMinSlots = 16;
 constexpr size_t kMaxSlots = 256;
+// The most one slot takes from the arena: the largest payload and a chunk and one byte.
+constexpr size_t kLargestSlotBytes = kBlockBufferSize + kChunkSize + 1;
+// Slot descriptions per largest slot the arena holds, and at least: room for many small
+// blocks in flight.
+constexpr size_t kRingPerLargeSlot = 4;
+constexpr size_t kMinRing = 1024;
 constexpr unsigned kMaxWorkers = 64;
 // The walker's reads of headers, names and small payloads.
 constexpr uint32_t kWalkerWindow = 256 * 1024;
@@ -125,39 +131,36 @@ private:
         const uint32_t chunkLength = m_owner.m_chunkLength;
         uint64_t remaining = header.Size();
         for (;;) {
-            Slot* slot = m_owner.Acquire();
+            uint8_t head[kBlockHeaderSize];
+            if (!ReadAll(head, kBlockHeaderSize))
+                return PublishDefect(dataOffset);
+            const BlockHeader block = DecodeBlockHeader(head);
+            if (!block.tag || block.payloadLength > kBlockBufferSize)
+                return PublishDefect(dataOffset);
+            const bool compressed = IsCompressedBlock(*block.tag);
+            if (!compressed && block.payloadLength > kChunkSize)
+                return PublishDefect(dataOffset); // a stored block is one chunk at most
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunkLength, remaining));
+            // A compressed block decodes into want bytes and one more, so that a stream that
+            // would produce more shows.
+            Slot* slot = compressed ? m_owner.Acquire(block.payloadLength, want + 1)
+                                    : m_owner.Acquire(0, block.payloadLength);
             if (slot == nullptr)
                 throw Stopping{};
             slot->entryOffset = dataOffset;
+            slot->compressed = compressed;
+            slot->want = want;
             slot->usable = false;
             slot->last = true;
-            uint8_t head[kBlockHeaderSize];
-            if (!ReadAll(head, kBlockHeaderSize)) {
-                m_owner.Publish();
-                return false;
-            }
-            const BlockHeader block = DecodeBlockHeader(head);
-            if (!block.tag || block.payloadLength > kBlockBufferSize) {
-                m_owner.Publish();
-                return false;
-            }
-            slot->compressed = IsCompressedBlock(*block.tag);
-            const uint64_t want = std::min<uint64_t>(chunkLength, remaining);
-            slot->want = static_cast<uint32_t>(want);
-            uint8_t* target = slot->compressed ? slot->in.get() : slot->out.get();
-            if (!slot->compressed && block.payloadLength > kChunkSize) {
-                m_owner.Publish(); // a stored block is one chunk at most
-                return false;
-            }
-            if (!ReadAll(target, block.payloadLength)) {
+            if (!ReadAll(compressed ? slot->in : slot->out, block.payloadLength)) {
                 m_owner.Publish();
                 return false;
             }
             slot->inLength = block.payloadLength;
-            slot->outLength = slot->compressed ? 0 : block.payloadLength;
+            slot->outLength = compressed ? 0 : block.payloadLength;
             remaining -= want;
             const bool last = IsLastBlock(*block.tag);
-            slot->usable = want != 0 && (slot->compressed || block.payloadLength == want) &&
+            slot->usable = want != 0 && (compressed || block.payloadLength == want) &&
                            last == (remaining == 0);
             slot->last = last;
             if (last) {
@@ -179,6 +182,19 @@ private:
         }
     }
 
+    // A block that cannot be read ends the walk with a slot that is not usable: the reader
+    // decodes the entry itself and meets the defect there.
+    bool PublishDefect(uint64_t dataOffset) {
+        Slot* slot = m_owner.Acquire(0, 0);
+        if (slot == nullptr)
+            throw Stopping{};
+        slot->entryOffset = dataOffset;
+        slot->usable = false;
+        slot->last = true;
+        m_owner.Publish();
+        return false;
+    }
+
     EntryPrefetcher& m_owner;
     HandleSource m_source;
     ReadWindow<HandleSource> m_window;
@@ -191,12 +207,13 @@ EntryPrefetcher::EntryPrefetcher(const std::string& archiveName, uint64_t firstE
     : m_name(archiveName), m_firstEntry(firstEntry), m_chunkLength(chunkLength),
       m_progress(progress) {
     workers = std::clamp(workers, 1u, kMaxWorkers);
-    m_ring.resize(std::clamp(kSlotsPerWorker * workers, kMinSlots, kMaxSlots));
-    for (Slot& slot : m_ring) {
-        slot.in = std::make_unique_for_overwrite<uint8_t[]>(kBlockBufferSize);
-        // One byte more than a chunk: a stream that would produce more shows it.
-        slot.out = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize + 1);
-    }
+    // Room for the largest blocks of so many slots; many more small ones fit.
+    const size_t largeSlots = std::clamp(kSlotsPerWorker * workers, kMinSlots, kMaxSlots);
+    m_arenaSize = largeSlots * kLargestSlotBytes;
+    m_arena = std::make_unique_for_overwrite<uint8_t[]>(m_arenaSize);
+    m_ring.resize(std::max(kMinRing, kRingPerLargeSlot * largeSlots));
+    if (CsGetFreeHandle(&m_readerCs) != 0)
+        m_readerCs = -1; // the reader then only waits
     // The threads inherit a block of the clean-up signals: they are always handled by the
     // main thread, which holds them back while it is between creating a file and registering
     // it.
@@ -216,16 +233,30 @@ EntryPrefetcher::~EntryPrefetcher() {
     m_walker.join();
     for (std::thread& worker : m_workers)
         worker.join();
+    if (m_readerCs >= 0)
+        CsReleaseHandle(m_readerCs);
 }
 
-EntryPrefetcher::Slot* EntryPrefetcher::Acquire() {
+bool EntryPrefetcher::HalfFree() const {
+    return m_published - m_taken <= m_ring.size() / 2 &&
+           m_arenaHead - m_arenaTail <= m_arenaSize / 2;
+}
+
+EntryPrefetcher::Slot* EntryPrefetcher::Acquire(uint32_t inBytes, uint32_t outBytes) {
+    const uint64_t bytes = uint64_t{inBytes} + outBytes;
+    // The bytes are taken in one piece: when they do not fit before the arena's end, the rest
+    // of the arena is passed over and they are taken from its start.
+    const uint64_t offset = m_arenaHead % m_arenaSize;
+    const uint64_t start =
+        offset + bytes > m_arenaSize ? m_arenaHead + (m_arenaSize - offset) : m_arenaHead;
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_stop && m_published - m_taken == m_ring.size()) {
-        // Full: wait until half the ring is free, so that the walker and the reader hand
-        // over in batches rather than waking each other for every slot.
+    if (!m_stop &&
+        (m_published - m_taken == m_ring.size() || start + bytes - m_arenaTail > m_arenaSize)) {
+        // Full: wait until half the ring and half the arena are free, so that the walker and
+        // the reader hand over in batches rather than waking each other for every slot. A
+        // slot's bytes are at most a fraction of the arena, so they fit then.
         m_walkerWaiting = true;
-        m_spaceFree.wait(lock,
-                         [this] { return m_stop || m_published - m_taken <= m_ring.size() / 2; });
+        m_spaceFree.wait(lock, [this] { return m_stop || HalfFree(); });
         m_walkerWaiting = false;
     }
     if (m_stop)
@@ -233,6 +264,11 @@ EntryPrefetcher::Slot* EntryPrefetcher::Acquire() {
     // The slot after the published ones belongs to the walker until it is published.
     Slot& slot = m_ring[m_published % m_ring.size()];
     slot.state = Slot::State::Queued;
+    uint8_t* base = m_arena.get() + start % m_arenaSize;
+    slot.in = base;
+    slot.out = base + inBytes;
+    m_arenaHead = start + bytes;
+    slot.arenaEnd = m_arenaHead;
     return &slot;
 }
 
@@ -285,19 +321,19 @@ EntryPrefetcher::Slot::State EntryPrefetcher::DecodeSlot(Slot& slot, int csHandl
         return Slot::State::Rejected;
     if (slot.compressed) {
         // The block must hold the chunk's whole stream and decode to exactly its length; the
-        // output space has one byte more than a chunk, so a longer stream shows.
+        // output space has one byte more than the chunk, so a longer stream shows.
         uint32_t bytesRead = 0;
         uint32_t bytesWritten = 0;
-        const int code =
-            csHandle < 0 ? CS_E_HANDLE
-                         : CsRDecompress(csHandle, slot.in.get(),
-                                         static_cast<int32_t>(slot.inLength), slot.out.get(),
-                                         kChunkSize + 1, CS_OPT_FIRST, &bytesRead, &bytesWritten);
+        const int code = csHandle < 0
+                             ? CS_E_HANDLE
+                             : CsRDecompress(csHandle, slot.in, static_cast<int32_t>(slot.inLength),
+                                             slot.out, static_cast<int32_t>(slot.want + 1),
+                                             CS_OPT_FIRST, &bytesRead, &bytesWritten);
         if (code != CS_END || bytesWritten != slot.want)
             return Slot::State::Rejected;
         slot.outLength = bytesWritten;
     }
-    slot.checksum = UpdateArchiveChecksum(0, slot.out.get(), slot.outLength);
+    slot.checksum = UpdateArchiveChecksum(0, slot.out, slot.outLength);
     return Slot::State::Ready;
 }
 
@@ -343,8 +379,9 @@ EntryPrefetcher::Take(uint64_t dataOffset,
         bool wake = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_arenaTail = m_ring[m_taken % m_ring.size()].arenaEnd;
             ++m_taken;
-            wake = m_walkerWaiting && m_published - m_taken <= m_ring.size() / 2;
+            wake = m_walkerWaiting && HalfFree();
         }
         if (wake)
             m_spaceFree.notify_one();
@@ -360,6 +397,21 @@ EntryPrefetcher::Take(uint64_t dataOffset,
                        m_ring[m_taken % m_ring.size()].state != Slot::State::Queued;
             };
             while (!finished() && !(m_finished && m_taken == m_published)) {
+                // Rather than wait, decode the next block no worker has taken (its own, when
+                // no worker came to it yet): the reader sleeps only when every published
+                // block is being decoded.
+                const uint64_t next = std::max(m_dispatched, m_taken);
+                if (m_readerCs >= 0 && next < m_published) {
+                    m_dispatched = next + 1;
+                    Slot& help = m_ring[next % m_ring.size()];
+                    if (help.state != Slot::State::Queued)
+                        continue; // the walker decoded it
+                    lock.unlock();
+                    const Slot::State state = DecodeSlot(help, m_readerCs);
+                    lock.lock();
+                    help.state = state;
+                    continue;
+                }
                 m_readerWaiting = true;
                 m_slotReady.wait(lock);
                 m_readerWaiting = false;
@@ -389,7 +441,7 @@ EntryPrefetcher::Take(uint64_t dataOffset,
                 decltype(pop)& done;
                 ~PopAfter() { done(); }
             } popAfter{pop};
-            emit(slot->out.get(), length);
+            emit(slot->out, length);
         }
         if (!last)
             continue;

@@ -22,12 +22,16 @@
 //   workers (N):    take published slots in order; decode the block as one complete
 //                   compressed stream (or take a stored block as it is) and check it: exactly
 //                   the chunk's length, its own checksum register.
-//   reader (Take):  slots in order; waits for each to be finished; delivers its bytes, joins
+//   reader (Take):  slots in order; waits for each to be finished (decoding the next block no
+//                   worker has taken meanwhile, rather than sleeping); delivers its bytes, joins
 //                   the checksum registers; at the entry's last block compares the stored
 //                   checksum -> Done, or Unavailable at the first slot that is not right.
 //
-// Memory: a fixed ring of slots (each one block payload and one chunk of output), a fixed
-// number per worker: bounded by the thread count, never by the archive.
+// Memory: a fixed ring of slot descriptions and one byte arena, both sized by the worker count:
+// bounded by the thread count, never by the archive. A slot takes from the arena only what its
+// block needs (its payload and its chunk's decoded length), in archive order, and gives it back
+// when the reader has taken it; so an archive of small files has many slots in flight, and the
+// threads hand over in large batches instead of waking each other for every small block.
 
 #include "format/ArchiveFormat.h"
 #include "platform/FileHandle.h"
@@ -80,24 +84,28 @@ private:
         State state = State::Queued;
         uint64_t entryOffset = 0; // where the entry's blocks start
         bool compressed = false;
-        bool last = false;              // the entry's last block
-        bool usable = true;             // false: the walker already knows it is not right
-        uint32_t want = 0;              // the chunk's length
-        uint32_t inLength = 0;          // payload bytes (compressed)
-        uint32_t outLength = 0;         // decoded bytes
-        uint32_t checksum = 0;          // register over the decoded bytes from 0
-        uint32_t storedChecksum = 0;    // last block: the checksum stored behind it
-        uint64_t endOffset = 0;         // last block: behind the checksum
-        std::unique_ptr<uint8_t[]> in;  // kBlockBufferSize
-        std::unique_ptr<uint8_t[]> out; // kChunkSize
+        bool last = false;           // the entry's last block
+        bool usable = true;          // false: the walker already knows it is not right
+        uint32_t want = 0;           // the chunk's length
+        uint32_t inLength = 0;       // payload bytes (compressed)
+        uint32_t outLength = 0;      // decoded bytes
+        uint32_t checksum = 0;       // register over the decoded bytes from 0
+        uint32_t storedChecksum = 0; // last block: the checksum stored behind it
+        uint64_t endOffset = 0;      // last block: behind the checksum
+        uint8_t* in = nullptr;       // compressed: inLength bytes in the arena
+        uint8_t* out = nullptr;      // want + 1 bytes in the arena (stored: inLength)
+        uint64_t arenaEnd = 0;       // the arena position behind this slot's bytes
     };
     class Walker;
 
     void RunWalker();
     void RunWorker();
-    // Walker side: waits for a free slot (null when stopping); publishes it (forWorker: it
-    // still has to be decoded, else the walker has set its state).
-    Slot* Acquire();
+    // Walker side: waits for a free slot with inBytes + outBytes of the arena (null when
+    // stopping), whose in and out point there; publishes it (forWorker: it still has to be
+    // decoded, else the walker has set its state).
+    Slot* Acquire(uint32_t inBytes, uint32_t outBytes);
+    // Under the lock: at most half the ring and half the arena are in use.
+    bool HalfFree() const;
     void Publish(bool forWorker = true);
     // Worker side: decodes and checks one slot with the worker's own decompression handle;
     // returns the state it is to get.
@@ -113,6 +121,11 @@ private:
     std::condition_variable m_jobQueued; // workers wait for published slots
     std::condition_variable m_slotReady; // the reader waits for its slot
     std::vector<Slot> m_ring;
+    std::unique_ptr<uint8_t[]> m_arena;
+    uint64_t m_arenaSize = 0;
+    // Arena positions grow without end; a position's byte is at position % m_arenaSize.
+    uint64_t m_arenaHead = 0;  // where the walker takes the next bytes (walker only)
+    uint64_t m_arenaTail = 0;  // behind the bytes of the last slot the reader has taken
     uint64_t m_taken = 0;      // slots the reader has finished with (sequence numbers)
     uint64_t m_published = 0;  // slots the walker has published
     uint64_t m_dispatched = 0; // slots handed to workers
@@ -122,6 +135,7 @@ private:
     bool m_walkerWaiting = false;
     bool m_readerWaiting = false;
     unsigned m_idleWorkers = 0;
+    int m_readerCs = -1; // the reader's decompression handle, for the blocks it decodes itself
     std::thread m_walker;
     std::vector<std::thread> m_workers;
 };

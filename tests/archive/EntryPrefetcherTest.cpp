@@ -271,13 +271,14 @@ TEST_P(EntryPrefetcherTest, AStreamOverTwoBlocksIsLeftToTheReader) {
 }
 
 // Small blocks the walker decodes itself, between blocks the workers decode: the reader may
-// take the small ones before any worker has come to them, and the ring's places are reused
-// meanwhile. Every entry must still come back, without the reader waiting forever.
+// take the small ones before any worker has come to them, and the ring's places and the
+// arena's bytes are reused meanwhile (more small entries than two laps of the ring of slot
+// descriptions; more large ones than two laps of the arena). Every entry must still come back,
+// without the reader waiting forever.
 TEST_P(EntryPrefetcherTest, SmallAndLargeBlocksMixedNeverStall) {
     std::vector<std::string> contents;
-    // Runs of 32 small entries (two laps of the smallest ring) before each large one.
-    for (int i = 0; i < 660; ++i)
-        contents.push_back(i % 33 == 32 ? Text(65536, static_cast<uint32_t>(i))
+    for (int i = 0; i < 2500; ++i)
+        contents.push_back(i % 25 == 24 ? Text(2 * 65536 + 100, static_cast<uint32_t>(i))
                                         : Text(40 + i % 50, static_cast<uint32_t>(i)));
     const TestArchive archive = Build(contents, {.compress = true});
     const std::string path = Save(archive);
