@@ -33,6 +33,9 @@ public:
 
     size_t NameCount() const { return m_count; }
 
+    // True when name is one of the listed names.
+    bool Lists(const std::string& name) const { return m_names.contains(name); }
+
 private:
     std::unordered_set<std::string> m_names;
     size_t m_count = 0;

@@ -164,7 +164,12 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
         // The signature entry is extracted only under an explicit -manifest name.
         if (archive.CurrentIsSignature() && options.manifestFile == nullptr)
             continue;
-        if (!selector.Select(name, isDirectory))
+        // It is presented under its -manifest name; when checking signatures, its stored name
+        // among the listed names selects it too.
+        const bool signatureListed = archive.CurrentIsSignature() &&
+                                     (options.verifySignature || options.sign) &&
+                                     selector.Lists(std::string(kSignatureName));
+        if (!selector.Select(name, isDirectory) && !signatureListed)
             continue;
 
         // A name that validation reduces to nothing ("..", "a/..", "/") has no place of its

@@ -197,6 +197,21 @@ class RoundTripTest(SigningCase):
                                        "ERROR:  " + CRL_MISSING])
         self.assertIn("Local File >d/a.txt< digest is different to manifest", r.lines)
 
+    def test_signature_entry_selected_by_its_stored_name(self):
+        self.sign_new()
+        # With -manifest, the stored name among the listed names selects the signature entry
+        # (presented under the -manifest name) beside the files listed.
+        r = self.torvak("-xVf", "s.orx", "-R", "out", "-manifest", "m.smf", SIGNATURE, "d/a.txt")
+        self.assertEqual(r.code, 0, r.lines)
+        with open(self.path("out", "m.smf"), "rb") as f:
+            self.assertEqual(f.read(), self.manifest_text())
+        self.assertTrue(os.path.isfile(self.path("out", "d", "a.txt")))
+        self.assertFalse(os.path.exists(self.path("out", "d", "b.bin")))
+        # Without -V or -S the stored name selects nothing: the manifest is not written.
+        r = self.torvak("-xf", "s.orx", "-R", "out2", "-manifest", "m.smf", SIGNATURE, "d/a.txt")
+        self.assertFalse(os.path.exists(self.path("out2", "m.smf")), r.lines)
+        self.assertTrue(os.path.isfile(self.path("out2", "d", "a.txt")))
+
     def test_manifest_output_does_not_follow_a_planted_link(self):
         self.sign_new()
         os.symlink(self.path("victim"), self.path("m.smf"))
