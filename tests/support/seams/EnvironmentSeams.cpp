@@ -1,6 +1,7 @@
 #include "support/seams/EnvironmentSeams.h"
 
 #include "platform/TestSeams.h"
+#include "platform/UnnamedFile.h"
 #include "platform/VolumeSpace.h"
 
 #include <cerrno>
@@ -150,6 +151,25 @@ bool ProgressTimingFromEnvironment(int64_t& delayMs, int64_t& intervalMs) {
     return true;
 }
 
+int UnnamedFaultFromEnvironment(platform::UnnamedFileStep step) {
+    const char* text = std::getenv(kUnnamedVariable);
+    if (text == nullptr)
+        return 0;
+    const std::string_view wanted = step == platform::UnnamedFileStep::Create         ? "create"
+                                    : step == platform::UnnamedFileStep::LinkByHandle ? "handle"
+                                                                                      : "path";
+    std::string_view rules(text);
+    while (!rules.empty()) {
+        const size_t end = rules.find(',');
+        const std::string_view rule = rules.substr(0, end);
+        rules = end == std::string_view::npos ? std::string_view() : rules.substr(end + 1);
+        const size_t colon = rule.find(':');
+        if (colon != std::string_view::npos && rule.substr(0, colon) == wanted)
+            return std::atoi(std::string(rule.substr(colon + 1)).c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 void InstallEnvironmentSeams() {
@@ -158,6 +178,7 @@ void InstallEnvironmentSeams() {
     seams.renameFault = &RenameFaultFromEnvironment;
     seams.readFault = &ReadFaultFromEnvironment;
     seams.progressTiming = &ProgressTimingFromEnvironment;
+    seams.unnamedFileFault = &UnnamedFaultFromEnvironment;
     platform::InstallTestSeams(seams);
 }
 
