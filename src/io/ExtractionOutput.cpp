@@ -132,18 +132,9 @@ platform::FileHandle ExtractionOutput::CreateUnnamed() {
             m_shared->RefuseUnnamedFiles();
         return platform::kInvalidFileHandle;
     }
-    if (method == UnnamedLinkMethod::Unknown) {
-        // The run's first unnamed file finds out how this process names them: it is named at
-        // once, with a unique temporary name, and goes on as a named temporary file. When it
-        // cannot be named, the run makes named temporary files only.
-        const platform::SignalBlock block;
-        std::string leaf = UniqueTemplate();
-        if (!platform::LinkUnnamedFileUnique(file, m_directory, leaf, method)) {
-            platform::CloseFileHandle(file);
-            return platform::kInvalidFileHandle;
-        }
-        SetTemporaryName(leaf);
-        return file;
+    if (method == UnnamedLinkMethod::Unknown && !LearnUnnamedLink(method)) {
+        platform::CloseFileHandle(file);
+        return platform::kInvalidFileHandle;
     }
     m_unnamed = platform::DuplicateFileHandle(file);
     if (m_unnamed == platform::kInvalidFileHandle) {
@@ -152,6 +143,22 @@ platform::FileHandle ExtractionOutput::CreateUnnamed() {
     }
     m_temporaryPath = m_targetPath;
     return file;
+}
+
+bool ExtractionOutput::LearnUnnamedLink(platform::UnnamedLinkMethod& method) {
+    // An empty unnamed file is named with a unique temporary name, which goes again at once;
+    // signals are held back meanwhile, so that an interrupted run cannot leave it behind.
+    const platform::FileHandle probe = platform::CreateUnnamedFileIn(m_directory);
+    if (probe == platform::kInvalidFileHandle)
+        return false;
+    {
+        const platform::SignalBlock block;
+        std::string leaf = UniqueTemplate();
+        if (platform::LinkUnnamedFileUnique(probe, m_directory, leaf, method))
+            platform::DeleteFileIn(m_directory, leaf);
+    }
+    platform::CloseFileHandle(probe);
+    return method != platform::UnnamedLinkMethod::Unavailable;
 }
 
 platform::FileHandle ExtractionOutput::CreateNamed() {

@@ -21,6 +21,7 @@
 // ended by SIGINT, SIGTERM or SIGHUP (platform/SignalCleanup.h).
 
 #include "platform/DirectoryHandle.h"
+#include "platform/UnnamedFile.h"
 
 #include <memory>
 #include <string>
@@ -99,6 +100,10 @@ private:
     // be made with a name instead.
     platform::FileHandle CreateUnnamed();
     platform::FileHandle CreateNamed();
+
+    // Finds out how this process names unnamed files (the run's first time), with an empty
+    // one. Sets method; false when none works (or no probe could be made).
+    bool LearnUnnamedLink(platform::UnnamedLinkMethod& method);
 
     // Names the temporary file: registers leaf for removal on a signal (which the caller
     // holds back meanwhile) and remembers it.

@@ -7,7 +7,8 @@ import struct
 import unittest
 
 import orx_writer as ow
-from torvak_test import TorvakTestCase
+from torvak_test import (UNNAMED_BY_PATH_ONLY, UNNAMED_UNLINKABLE, UNNAMED_UNSUPPORTED,
+                         TorvakTestCase)
 
 UTC = {"TZ": "UTC"}
 DATE = 1700000000  # 14 Nov 2023 22:13 UTC
@@ -61,8 +62,13 @@ def all_paths(root):
 
 
 class ExtractTestCase(TorvakTestCase):
+    # Extraction writes unnamed files where the system allows it; the classes at the end run
+    # the round trips again where it does not (TORVAK_TEST_UNNAMED, run by the seamed build).
+    UNNAMED = None
+
     def torvak(self, *args, cwd=None):
-        return self.run_torvak(*args, cwd=cwd, env=UTC)
+        env = UTC if self.UNNAMED is None else {**UTC, "TORVAK_TEST_UNNAMED": self.UNNAMED}
+        return self.run_torvak(*args, cwd=cwd, env=env)
 
     def make_tree(self, root):
         """A tree with files around the chunk boundaries, both kinds of data, several
@@ -519,6 +525,29 @@ class UnsignedArchiveTest(ExtractTestCase):
         r = self.torvak("-dSf", "s.ORX")
         self.assertEqual((r.code, r.lines), (0, [
             "TORVAK: processing archive s.ORX (version 2.01)", "TORVAK: 1 file(s) tested"]))
+
+
+# The same round trips, replacements, force mode and refusals where files are named another
+# way or cannot be made unnamed: through /proc only, a file system without unnamed files, a
+# process that can name none. Every one must end exactly as with unnamed files.
+class RoundTripNamedThroughProcTest(RoundTripTest):
+    UNNAMED = UNNAMED_BY_PATH_ONLY
+
+
+class RoundTripWithoutUnnamedFilesTest(RoundTripTest):
+    UNNAMED = UNNAMED_UNSUPPORTED
+
+
+class RoundTripWithoutNamingTest(RoundTripTest):
+    UNNAMED = UNNAMED_UNLINKABLE
+
+
+class DirectoryAndForceWithoutUnnamedFilesTest(DirectoryAndForceTest):
+    UNNAMED = UNNAMED_UNSUPPORTED
+
+
+class DirectoryAndForceWithoutNamingTest(DirectoryAndForceTest):
+    UNNAMED = UNNAMED_UNLINKABLE
 
 
 if __name__ == "__main__":
