@@ -17,6 +17,7 @@
 #include "platform/DirectoryHandle.h"
 #include "platform/UnnamedFile.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,10 @@ public:
     // How unnamed files are named in this run: Unknown until the first one is made.
     platform::UnnamedLinkMethod& UnnamedLink() { return m_unnamedLink; }
 
+    // The process's file-creation mask, read the first time it is asked for. False when it
+    // cannot be told (no file is then created with its final permissions).
+    bool CreationMask(uint32_t& mask);
+
     // Lets every directory go.
     void Clear() {
         m_key.clear();
@@ -66,6 +71,7 @@ private:
     std::string m_key;
     std::shared_ptr<OpenDirectory> m_directory;
     platform::UnnamedLinkMethod m_unnamedLink = platform::UnnamedLinkMethod::Unknown;
+    int m_creationMask = -2; // -2: not read yet; -1: unknown
 };
 
 } // namespace torvak

@@ -111,12 +111,12 @@ void ExtractionOutput::SetTemporaryName(const std::string& leaf) {
     m_cleanupSlot = platform::RegisterDeleteOnSignal(m_directory, leaf);
 }
 
-platform::FileHandle ExtractionOutput::CreateTemporary() {
-    const platform::FileHandle unnamed = CreateUnnamed();
+platform::FileHandle ExtractionOutput::CreateTemporary(std::optional<uint32_t> permissions) {
+    const platform::FileHandle unnamed = CreateUnnamed(permissions);
     return unnamed != platform::kInvalidFileHandle ? unnamed : CreateNamed();
 }
 
-platform::FileHandle ExtractionOutput::CreateUnnamed() {
+platform::FileHandle ExtractionOutput::CreateUnnamed(std::optional<uint32_t> permissions) {
     using platform::UnnamedLinkMethod;
     // A target known to be there is replaced by a rename: naming the file would fail.
     if (m_targetTaken || m_directories == nullptr || m_shared == nullptr ||
@@ -125,7 +125,13 @@ platform::FileHandle ExtractionOutput::CreateUnnamed() {
     UnnamedLinkMethod& method = m_directories->UnnamedLink();
     if (method == UnnamedLinkMethod::Unavailable)
         return platform::kInvalidFileHandle;
-    const platform::FileHandle file = platform::CreateUnnamedFileIn(m_directory);
+    // Nobody can open the file before it has a name, so it may be made with its final
+    // permissions at once, where the umask does not take any of them away.
+    uint32_t mask = 0;
+    const bool final = permissions.has_value() && (*permissions & ~0777u) == 0 &&
+                       m_directories->CreationMask(mask) && (*permissions & mask) == 0;
+    const platform::FileHandle file =
+        platform::CreateUnnamedFileIn(m_directory, final ? *permissions : 0600);
     if (file == platform::kInvalidFileHandle) {
         // Any other failure is the named file's to report.
         if (platform::IsUnnamedFileUnsupported(platform::LastErrorCode()))
@@ -142,6 +148,8 @@ platform::FileHandle ExtractionOutput::CreateUnnamed() {
         return platform::kInvalidFileHandle;
     }
     m_temporaryPath = m_targetPath;
+    if (final)
+        m_createdPermissions = permissions;
     return file;
 }
 

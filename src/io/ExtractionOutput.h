@@ -23,7 +23,9 @@
 #include "platform/DirectoryHandle.h"
 #include "platform/UnnamedFile.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace torvak {
@@ -58,7 +60,15 @@ public:
     // name cut to fit the length limit of a component, six unique characters added. Returns
     // its open handle, owned by the caller. Raises CExcept 28 "TORVAK: could not create a
     // temporary file for " + target path.
-    platform::FileHandle CreateTemporary();
+    // permissions (0777 at most), when given, are the file's final permission bits: an unnamed
+    // file gets them from the start where the umask leaves them whole (HasPermissions).
+    platform::FileHandle CreateTemporary(std::optional<uint32_t> permissions = std::nullopt);
+
+    // True when the temporary file was created with exactly these permission bits, so that
+    // setting them again is not needed.
+    bool HasPermissions(uint32_t permissions) const {
+        return m_createdPermissions == std::optional<uint32_t>(permissions);
+    }
 
     // The target's path and the temporary file's path, as messages show them (the target's
     // path while the temporary file has no name).
@@ -98,7 +108,7 @@ private:
 
     // CreateTemporary's two ways. CreateUnnamed returns kInvalidFileHandle when the file is to
     // be made with a name instead.
-    platform::FileHandle CreateUnnamed();
+    platform::FileHandle CreateUnnamed(std::optional<uint32_t> permissions);
     platform::FileHandle CreateNamed();
 
     // Finds out how this process names unnamed files (the run's first time), with an empty
@@ -127,6 +137,7 @@ private:
     std::string m_temporaryLeaf; // empty while there is no temporary file
     std::string m_temporaryPath;
     int m_cleanupSlot = -1;
+    std::optional<uint32_t> m_createdPermissions; // see HasPermissions
     bool m_targetTaken = false; // CheckTargetRemovable found something under the target's name
 };
 

@@ -17,6 +17,7 @@
 #include "platform/DirectoryHandle.h"
 #include "platform/FileHandle.h"
 
+#include <cstdint>
 #include <string>
 
 namespace torvak::platform {
@@ -33,8 +34,9 @@ enum class UnnamedLinkMethod {
 enum class UnnamedFileStep { Create, LinkByHandle, LinkByProcessPath };
 
 // Creates an unnamed regular file in directory, for reading and writing, with permissions
-// 0600 (less the umask). Returns its handle, or kInvalidFileHandle.
-FileHandle CreateUnnamedFileIn(DirectoryHandle directory);
+// (0777 at most; less the umask). Since nobody can open it before it has a name, it may have
+// its final permissions from the start. Returns its handle, or kInvalidFileHandle.
+FileHandle CreateUnnamedFileIn(DirectoryHandle directory, uint32_t permissions = 0600);
 
 // True when error, set by a failed CreateUnnamedFileIn, means that the file system (or the
 // system) makes no unnamed files at all, rather than that this one could not be made (no

@@ -47,7 +47,7 @@ bool Link(FileHandle file, DirectoryHandle directory, const char* leaf, UnnamedL
 
 } // namespace
 
-FileHandle CreateUnnamedFileIn(DirectoryHandle directory) {
+FileHandle CreateUnnamedFileIn(DirectoryHandle directory, uint32_t permissions) {
     if (const int error = SeamFault(UnnamedFileStep::Create)) {
         errno = error;
         return kInvalidFileHandle;
@@ -55,7 +55,8 @@ FileHandle CreateUnnamedFileIn(DirectoryHandle directory) {
 #ifdef O_TMPFILE
     int fd;
     do {
-        fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                    static_cast<mode_t>(permissions & 0777));
     } while (fd < 0 && errno == EINTR);
     return fd;
 #else
