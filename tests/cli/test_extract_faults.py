@@ -10,7 +10,7 @@ import subprocess
 import unittest
 
 from orx_writer import OrxArchive
-from torvak_test import TORVAK, TorvakTestCase
+from torvak_test import TORVAK, TorvakTestCase, unnamed_files_supported
 
 OLD = b"the file the user already had\n"
 
@@ -69,6 +69,29 @@ class ExtractFaultTest(TorvakTestCase):
         self.assertEqual(self.leftovers(), ["big.bin"])
         with open(self.path("out", "big.bin"), "rb") as f:
             self.assertEqual(f.read(), OLD)
+
+    def test_an_unnamed_file_that_cannot_be_named_ends_with_28_and_leaves_nothing_new(self):
+        # Naming works for the run's probe (each way's first call) and fails from then on: the
+        # file is complete, but it can get neither the target's name nor a temporary one.
+        if not unnamed_files_supported(self.path("out")):
+            self.skipTest("no unnamed files here")
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                target = self.path("out", "big.bin")
+                if existing:
+                    self.write("out/big.bin", OLD)
+                elif os.path.exists(target):
+                    os.unlink(target)
+                result = self.run_torvak("-x", "-f", "a.orx",
+                                         env={"TORVAK_TEST_UNNAMED": "handle:28@2,path:28@2"})
+                self.assertEqual(result.code, 28, result.lines)
+                self.assertEqual(result.lines[-1],
+                                 "TORVAK: could not create a temporary file for out/big.bin "
+                                 "(error 28). No space left on device")
+                self.assertEqual(self.leftovers(), ["big.bin"] if existing else [])
+                if existing:
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), OLD)
 
     def test_the_rename_seam_is_not_in_the_shipped_program(self):
         result = self.run_torvak("-x", "-f", "a.orx", env={"TORVAK_TEST_FAIL_RENAME": "13:big.bin"},
