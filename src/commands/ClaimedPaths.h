@@ -4,9 +4,11 @@
 // each other, while the same name again (a newer copy appended to the archive) may.
 //
 // Every file of an archive is claimed, so this is on the path of every extracted file: the
-// paths and names are kept one after another in one block of text and found through an
-// open-addressing table of their hashes, so that a claim costs no allocation of its own and
-// touches one table slot (and the text only when the hash matches).
+// paths and names are kept one after another in one block of text, described by a list of
+// claims in the order they were made, and found through an open-addressing table of 8-byte
+// slots (part of the path's hash and the claim's number). A claim costs no allocation of its
+// own and touches one slot of a compact table; the claim and its text are read only when the
+// hashes agree.
 
 #include <cstdint>
 #include <string>
@@ -24,22 +26,23 @@ public:
     // Forgets every claim.
     void Clear();
 
-    size_t Size() const { return m_count; }
+    size_t Size() const { return m_claims.size(); }
 
 private:
-    struct Slot {
-        uint64_t hash = 0;
-        uint64_t offset = 0; // of the path in m_text, the name right after it
-        uint32_t pathLength = 0;
-        uint32_t nameLength = 0; // kEmpty: the slot is free
+    struct Entry {
+        uint64_t offset; // of the path in m_text, the name right after it
+        uint32_t pathLength;
+        uint32_t nameLength;
     };
-    static constexpr uint32_t kEmpty = UINT32_MAX;
 
     void Grow();
 
-    std::vector<Slot> m_slots; // a power of two in size, at most half full
+    // Upper 32 bits: the upper half of the path's hash; lower 32 bits: the claim's index + 1
+    // (0: the slot is free). A power of two in size, at most half full.
+    std::vector<uint64_t> m_slots;
+    std::vector<Entry> m_claims;
+    std::vector<uint64_t> m_hashes; // each claim's hash, to place it again when growing
     std::string m_text;
-    size_t m_count = 0;
 };
 
 } // namespace torvak
