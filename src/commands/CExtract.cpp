@@ -122,7 +122,7 @@ void CExtract::Execute() {
             archive->EnablePrefetch(threads);
 
         m_directories.clear();
-        m_claimedPaths.clear();
+        m_claimedPaths.Clear();
         m_skippedCount = 0;
         const uint32_t selected =
             ProcessEntries(*archive, selector, extract, checking ? &manifest : nullptr);
@@ -188,11 +188,11 @@ uint32_t CExtract::ProcessEntries(ArchiveFile& archive, EntrySelector& selector,
         // replace each other: the first keeps the path. The same name again (a newer copy
         // appended to the archive) replaces it as before.
         if (extract && !isDirectory) {
-            const auto [claim, fresh] = m_claimedPaths.try_emplace(targetPath, name);
-            if (!fresh && claim->second != name) {
+            std::string holder;
+            if (!m_claimedPaths.Claim(targetPath, name, holder)) {
                 m_tool.LogMan().Print("TORVAK: " + PrintableName(name) +
                                       " not extracted: its path " + PrintableName(targetPath) +
-                                      " was already taken by " + PrintableName(claim->second));
+                                      " was already taken by " + PrintableName(holder));
                 ++m_skippedCount;
                 continue;
             }

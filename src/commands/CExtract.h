@@ -15,10 +15,10 @@
 // are complete and their checksum matched.
 
 #include "commands/CCommand.h"
+#include "commands/ClaimedPaths.h"
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace torvak {
@@ -74,7 +74,7 @@ private:
     std::vector<QueuedDirectory> m_directories;
     // Target path of every file extracted from the current archive -> the stored name it came
     // from: two different names that clean to one path are never both written there.
-    std::unordered_map<std::string, std::string> m_claimedPaths;
+    ClaimedPaths m_claimedPaths;
 };
 
 } // namespace torvak

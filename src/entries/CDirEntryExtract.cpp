@@ -139,7 +139,8 @@ void CloseOutput(CDirEntry& entry, bool backup) {
         // Mode and times go through the descriptor of the exclusive create, while it is open:
         // never through a name someone could have pointed elsewhere meanwhile.
         const EntryHeader& header = entry.Header();
-        SetModeOf(stream, entry.GetOutputName(), header.mode, backup);
+        if (backup || !entry.Extraction()->HasPermissions(header.mode & kModePermissionMask))
+            SetModeOf(stream, entry.GetOutputName(), header.mode, backup);
         SetFileTimesOf(stream, entry.GetOutputName(), header.mode, header.date, header.dateHigh,
                        backup);
     }
@@ -278,7 +279,12 @@ void CDirEntry::PrepareOutput() {
         m_extraction->Open(target, m_context.BackupArchive(), m_directories);
         if (options.force)
             m_extraction->CheckTargetRemovable();
-        const platform::FileHandle handle = m_extraction->CreateTemporary();
+        // In the standard variant the file's permissions are its mode's: it may be made with
+        // them. The backup variant derives them from attributes when the data are complete.
+        const platform::FileHandle handle = m_extraction->CreateTemporary(
+            m_context.BackupArchive()
+                ? std::nullopt
+                : std::optional<uint32_t>(m_header.mode & kModePermissionMask));
         m_outputName = m_extraction->TemporaryPath();
         OwnStream().Adopt(handle);
         return;

@@ -9,9 +9,15 @@
 // Extraction never removes or renames a directory, so the directory a name led to stays the
 // one it leads to, unless someone else moves it; a file then lands in the directory that was
 // checked, never in the place a link points to.
+//
+// They also keep what the run has learnt about unnamed files (platform/UnnamedFile.h): how
+// this process gives them a name, and for each directory whether its file system makes them
+// and whether its files are new or replace files that are there already.
 
 #include "platform/DirectoryHandle.h"
+#include "platform/UnnamedFile.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,8 +32,15 @@ public:
     OpenDirectory& operator=(const OpenDirectory&) = delete;
     platform::DirectoryHandle Handle() const { return m_handle; }
 
+    // False once the directory's file system has refused to make an unnamed file, or once a
+    // file written into it found its name taken: the files after it go by a temporary name,
+    // which replaces an existing target in one rename, without trying a name that is taken.
+    bool TakesUnnamedFiles() const { return m_unnamedFiles; }
+    void RefuseUnnamedFiles() { m_unnamedFiles = false; }
+
 private:
     platform::DirectoryHandle m_handle;
+    bool m_unnamedFiles = true;
 };
 
 class ExtractionDirectories {
@@ -41,6 +54,13 @@ public:
         m_key = key;
         m_directory = std::move(directory);
     }
+    // How unnamed files are named in this run: Unknown until the first one is made.
+    platform::UnnamedLinkMethod& UnnamedLink() { return m_unnamedLink; }
+
+    // The process's file-creation mask, read the first time it is asked for. False when it
+    // cannot be told (no file is then created with its final permissions).
+    bool CreationMask(uint32_t& mask);
+
     // Lets every directory go.
     void Clear() {
         m_key.clear();
@@ -50,6 +70,8 @@ public:
 private:
     std::string m_key;
     std::shared_ptr<OpenDirectory> m_directory;
+    platform::UnnamedLinkMethod m_unnamedLink = platform::UnnamedLinkMethod::Unknown;
+    int m_creationMask = -2; // -2: not read yet; -1: unknown
 };
 
 } // namespace torvak

@@ -8,6 +8,7 @@
 #include "io/FileOperations.h"
 #include "platform/SignalCleanup.h"
 #include "platform/SystemError.h"
+#include "platform/UnnamedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,6 +56,7 @@ void ExtractionOutput::Open(const ExtractionTarget& target, bool backup,
                             ExtractionDirectories* directories) {
     m_targetPath = target.path;
     m_directoryPath = DirectoryPart(target.path, m_targetLeaf);
+    m_directories = directories;
     if (directories == nullptr) {
         OpenDirectoryOf(target, backup);
         return;
@@ -98,9 +100,77 @@ void ExtractionOutput::OpenDirectoryOf(const ExtractionTarget& target, bool back
         throw CCreateDirExcept(failed);
 }
 
-platform::FileHandle ExtractionOutput::CreateTemporary() {
+std::string ExtractionOutput::UniqueTemplate() const {
     const size_t keep = std::min(m_targetLeaf.size(), kMaxComponentLength - kUniqueSuffixLength);
-    std::string leaf = m_targetLeaf.substr(0, keep) + "XXXXXX";
+    return m_targetLeaf.substr(0, keep) + "XXXXXX";
+}
+
+void ExtractionOutput::SetTemporaryName(const std::string& leaf) {
+    m_temporaryLeaf = leaf;
+    m_temporaryPath = Display(leaf);
+    m_cleanupSlot = platform::RegisterDeleteOnSignal(m_directory, leaf);
+}
+
+platform::FileHandle ExtractionOutput::CreateTemporary(std::optional<uint32_t> permissions) {
+    const platform::FileHandle unnamed = CreateUnnamed(permissions);
+    return unnamed != platform::kInvalidFileHandle ? unnamed : CreateNamed();
+}
+
+platform::FileHandle ExtractionOutput::CreateUnnamed(std::optional<uint32_t> permissions) {
+    using platform::UnnamedLinkMethod;
+    // A target known to be there is replaced by a rename: naming the file would fail.
+    if (m_targetTaken || m_directories == nullptr || m_shared == nullptr ||
+        !m_shared->TakesUnnamedFiles())
+        return platform::kInvalidFileHandle;
+    UnnamedLinkMethod& method = m_directories->UnnamedLink();
+    if (method == UnnamedLinkMethod::Unavailable)
+        return platform::kInvalidFileHandle;
+    // Nobody can open the file before it has a name, so it may be made with its final
+    // permissions at once, where the umask does not take any of them away.
+    uint32_t mask = 0;
+    const bool final = permissions.has_value() && (*permissions & ~0777u) == 0 &&
+                       m_directories->CreationMask(mask) && (*permissions & mask) == 0;
+    const platform::FileHandle file =
+        platform::CreateUnnamedFileIn(m_directory, final ? *permissions : 0600);
+    if (file == platform::kInvalidFileHandle) {
+        // Any other failure is the named file's to report.
+        if (platform::IsUnnamedFileUnsupported(platform::LastErrorCode()))
+            m_shared->RefuseUnnamedFiles();
+        return platform::kInvalidFileHandle;
+    }
+    if (method == UnnamedLinkMethod::Unknown && !LearnUnnamedLink(method)) {
+        platform::CloseFileHandle(file);
+        return platform::kInvalidFileHandle;
+    }
+    m_unnamed = platform::DuplicateFileHandle(file);
+    if (m_unnamed == platform::kInvalidFileHandle) {
+        platform::CloseFileHandle(file);
+        return platform::kInvalidFileHandle;
+    }
+    m_temporaryPath = m_targetPath;
+    if (final)
+        m_createdPermissions = permissions;
+    return file;
+}
+
+bool ExtractionOutput::LearnUnnamedLink(platform::UnnamedLinkMethod& method) {
+    // An empty unnamed file is named with a unique temporary name, which goes again at once;
+    // signals are held back meanwhile, so that an interrupted run cannot leave it behind.
+    const platform::FileHandle probe = platform::CreateUnnamedFileIn(m_directory);
+    if (probe == platform::kInvalidFileHandle)
+        return false;
+    {
+        const platform::SignalBlock block;
+        std::string leaf = UniqueTemplate();
+        if (platform::LinkUnnamedFileUnique(probe, m_directory, leaf, method))
+            platform::DeleteFileIn(m_directory, leaf);
+    }
+    platform::CloseFileHandle(probe);
+    return method != platform::UnnamedLinkMethod::Unavailable;
+}
+
+platform::FileHandle ExtractionOutput::CreateNamed() {
+    std::string leaf = UniqueTemplate();
     // No signal between the create and its registration for removal.
     const platform::SignalBlock block;
     const platform::FileHandle handle = platform::CreateUniqueFileIn(m_directory, leaf);
@@ -108,9 +178,7 @@ platform::FileHandle ExtractionOutput::CreateTemporary() {
         throw CExcept("TORVAK: could not create a temporary file for " +
                           PrintableName(m_targetPath),
                       kExitFileExtraction, true);
-    m_temporaryLeaf = leaf;
-    m_temporaryPath = Display(leaf);
-    m_cleanupSlot = platform::RegisterDeleteOnSignal(m_directory, leaf);
+    SetTemporaryName(leaf);
     return handle;
 }
 
@@ -122,10 +190,10 @@ void ExtractionOutput::CheckTargetRemovable() {
     platform::FileStatus status;
     if (!TargetStatus(status))
         return; // nothing there
+    m_targetTaken = true;
     if (status.IsDirectory())
         ThrowForceMode(m_targetPath, EISDIR);
-    const size_t keep = std::min(m_targetLeaf.size(), kMaxComponentLength - kUniqueSuffixLength);
-    std::string aside = m_targetLeaf.substr(0, keep) + "XXXXXX";
+    std::string aside = UniqueTemplate();
     const platform::FileHandle placeholder = platform::CreateUniqueFileIn(m_directory, aside);
     if (placeholder == platform::kInvalidFileHandle)
         ThrowForceMode(m_targetPath);
@@ -142,6 +210,12 @@ void ExtractionOutput::CheckTargetRemovable() {
 }
 
 bool ExtractionOutput::Discard() {
+    if (m_unnamed != platform::kInvalidFileHandle) {
+        // The caller has closed (or will close) its own handle: then the file is gone.
+        platform::CloseFileHandle(m_unnamed);
+        m_unnamed = platform::kInvalidFileHandle;
+        return true;
+    }
     if (m_temporaryLeaf.empty())
         return true;
     const bool removed = platform::DeleteFileIn(m_directory, m_temporaryLeaf);
@@ -154,9 +228,40 @@ bool ExtractionOutput::Discard() {
 }
 
 void ExtractionOutput::Commit() {
+    if (m_unnamed != platform::kInvalidFileHandle) {
+        platform::UnnamedLinkMethod& method = m_directories->UnnamedLink();
+        if (platform::LinkUnnamedFile(m_unnamed, m_directory, m_targetLeaf, method)) {
+            platform::CloseFileHandle(m_unnamed);
+            m_unnamed = platform::kInvalidFileHandle;
+            return;
+        }
+        // Something has the name (or the file could not be named there): the file is named
+        // with a unique temporary name and replaces the target in one rename. The files after
+        // it in this directory will most likely replace files too, so they are made with a
+        // name from the start.
+        m_shared->RefuseUnnamedFiles();
+        const platform::SignalBlock block;
+        std::string leaf = UniqueTemplate();
+        if (!platform::LinkUnnamedFileUnique(m_unnamed, m_directory, leaf, method)) {
+            const int error = platform::LastErrorCode();
+            Discard();
+            throw CExcept("TORVAK: could not create a temporary file for " +
+                              PrintableName(m_targetPath),
+                          kExitFileExtraction, true, error);
+        }
+        SetTemporaryName(leaf);
+        platform::CloseFileHandle(m_unnamed);
+        m_unnamed = platform::kInvalidFileHandle;
+        RenameOverTarget();
+        return;
+    }
     // No signal between the rename and the end of the registration: the handler must not
     // remove a file that has the temporary name again by then.
     const platform::SignalBlock block;
+    RenameOverTarget();
+}
+
+void ExtractionOutput::RenameOverTarget() {
     if (!platform::RenameWithin(m_directory, m_temporaryLeaf, m_targetLeaf)) {
         const int error = platform::LastErrorCode();
         Discard();

@@ -10,12 +10,22 @@
 // a symbolic link, or plants a link under the temporary or the final name, cannot make the run
 // write, chmod, date or replace anything outside the directory it opened.
 //
-// While a temporary file exists it is also registered for removal when the process is ended
-// by SIGINT, SIGTERM or SIGHUP (platform/SignalCleanup.h).
+// Where the system allows it (platform/UnnamedFile.h), the file is first made without any
+// name in the directory and given the target's name only when it is committed; such a file
+// cannot be reached by anyone before and vanishes by itself if the run fails or is killed.
+// A name that is taken at that point (an existing target, or a link planted there) is never
+// touched by that step: the file then gets a temporary name and replaces the target in one
+// rename, as a named temporary file does.
+//
+// While a named temporary file exists it is also registered for removal when the process is
+// ended by SIGINT, SIGTERM or SIGHUP (platform/SignalCleanup.h).
 
 #include "platform/DirectoryHandle.h"
+#include "platform/UnnamedFile.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace torvak {
@@ -45,15 +55,29 @@ public:
     void Open(const ExtractionTarget& target, bool backup,
               ExtractionDirectories* directories = nullptr);
 
-    // Creates the temporary file next to the target (its name cut to fit the length limit of a
-    // component, six unique characters added). Returns its open handle, owned by the caller.
-    // Raises CExcept 28 "TORVAK: could not create a temporary file for " + target path.
-    platform::FileHandle CreateTemporary();
+    // Creates the temporary file in the target's directory: unnamed where the directories kept
+    // open (Open) tell that this can be done and pays, otherwise next to the target under its
+    // name cut to fit the length limit of a component, six unique characters added. Returns
+    // its open handle, owned by the caller. Raises CExcept 28 "TORVAK: could not create a
+    // temporary file for " + target path.
+    // permissions (0777 at most), when given, are the file's final permission bits: an unnamed
+    // file gets them from the start where the umask leaves them whole (HasPermissions).
+    platform::FileHandle CreateTemporary(std::optional<uint32_t> permissions = std::nullopt);
 
-    // The target's path and the temporary file's path, as messages show them.
+    // True when the temporary file was created with exactly these permission bits, so that
+    // setting them again is not needed.
+    bool HasPermissions(uint32_t permissions) const {
+        return m_createdPermissions == std::optional<uint32_t>(permissions);
+    }
+
+    // The target's path and the temporary file's path, as messages show them (the target's
+    // path while the temporary file has no name).
     const std::string& TargetPath() const { return m_targetPath; }
     const std::string& TemporaryPath() const { return m_temporaryPath; }
-    bool HasTemporary() const { return !m_temporaryLeaf.empty(); }
+    bool HasTemporary() const {
+        return !m_temporaryLeaf.empty() || m_unnamed != platform::kInvalidFileHandle;
+    }
+    bool TemporaryIsUnnamed() const { return m_unnamed != platform::kInvalidFileHandle; }
 
     // Describes what has the target's name now, without following a link. False when nothing.
     bool TargetStatus(platform::FileStatus& status) const;
@@ -63,29 +87,58 @@ public:
     // force-mode errors (28).
     void CheckTargetRemovable();
 
-    // Removes the temporary file; false when that fails (errno tells why).
+    // Removes the temporary file (an unnamed one goes when its last handle is closed); false
+    // when that fails (errno tells why).
     bool Discard();
 
-    // Replaces the target by the temporary file in one rename. Raises CExcept 28 "TORVAK: could
-    // not delete " + target path (EISDIR) when a directory has the name, and "TORVAK: could not
-    // rename " + temporary path + " to " + target path when the rename fails; the temporary
-    // file is removed then, and an existing target stays as it was.
+    // Puts the temporary file in place of the target. An unnamed file is given the target's
+    // name when nothing has it; otherwise it is given a temporary name (raising CExcept 28
+    // "TORVAK: could not create a temporary file for " + target path when it cannot) and goes
+    // on as a named one. A named one replaces the target in one rename. Raises CExcept 28
+    // "TORVAK: could not delete " + target path (EISDIR) when a directory has the name, and
+    // "TORVAK: could not rename " + temporary path + " to " + target path when the rename
+    // fails; the temporary file is removed then, and an existing target stays as it was.
     void Commit();
 
 private:
     std::string Display(const std::string& leaf) const;
 
+    // The target's name cut to fit the length limit of a component, "XXXXXX" added.
+    std::string UniqueTemplate() const;
+
+    // CreateTemporary's two ways. CreateUnnamed returns kInvalidFileHandle when the file is to
+    // be made with a name instead.
+    platform::FileHandle CreateUnnamed(std::optional<uint32_t> permissions);
+    platform::FileHandle CreateNamed();
+
+    // Finds out how this process names unnamed files (the run's first time), with an empty
+    // one. Sets method; false when none works (or no probe could be made).
+    bool LearnUnnamedLink(platform::UnnamedLinkMethod& method);
+
+    // Names the temporary file: registers leaf for removal on a signal (which the caller
+    // holds back meanwhile) and remembers it.
+    void SetTemporaryName(const std::string& leaf);
+
+    // The rename of Commit; the caller holds signals back.
+    void RenameOverTarget();
+
     // Opens the directory (Open without the kept directories).
     void OpenDirectoryOf(const ExtractionTarget& target, bool backup);
 
     platform::DirectoryHandle m_directory = platform::kInvalidDirectoryHandle;
-    std::shared_ptr<OpenDirectory> m_shared; // holds m_directory when it is shared
-    std::string m_directoryPath;             // as messages show it; "" for the current directory
+    std::shared_ptr<OpenDirectory> m_shared;        // holds m_directory when it is shared
+    ExtractionDirectories* m_directories = nullptr; // the directories kept open, or null
+    // This object's own handle of an unnamed temporary file (the caller has another): the
+    // file is named through it when it is committed.
+    platform::FileHandle m_unnamed = platform::kInvalidFileHandle;
+    std::string m_directoryPath; // as messages show it; "" for the current directory
     std::string m_targetLeaf;
     std::string m_targetPath;
     std::string m_temporaryLeaf; // empty while there is no temporary file
     std::string m_temporaryPath;
     int m_cleanupSlot = -1;
+    std::optional<uint32_t> m_createdPermissions; // see HasPermissions
+    bool m_targetTaken = false; // CheckTargetRemovable found something under the target's name
 };
 
 // Opens an extracted directory again (for its mode and times) without following links: with a

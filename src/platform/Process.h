@@ -27,6 +27,10 @@ int64_t CurrentTimeSeconds();
 // back), for measuring how long something takes. The starting point is arbitrary.
 int64_t MonotonicMilliseconds();
 
+// The process's file-creation mask (the permission bits that creating a file takes away), read
+// without changing it. False when the system does not tell it that way.
+bool GetFileCreationMask(uint32_t& mask);
+
 // Value of an environment variable; false when it is not set.
 bool GetEnvironment(const std::string& name, std::string& value);
 

@@ -11,6 +11,7 @@
 namespace torvak::platform {
 
 enum class VolumeSpaceResult;
+enum class UnnamedFileStep;
 
 struct TestSeams {
     // Asked before the final rename of an extracted file (from: the temporary name, to: the
@@ -27,6 +28,9 @@ struct TestSeams {
     // Asked once when a progress line is set up. True when it has answered: delayMs is how
     // long a run goes before the line appears, intervalMs the time between its updates.
     bool (*progressTiming)(int64_t& delayMs, int64_t& intervalMs) = nullptr;
+    // Asked before each step of making and naming an unnamed file (UnnamedFile.h). A non-zero
+    // result is the error number the step fails with; 0 lets it proceed.
+    int (*unnamedFileFault)(UnnamedFileStep step) = nullptr;
 };
 
 // Installs seams for the rest of the process (an empty TestSeams removes them). Call before

@@ -4,10 +4,12 @@ payloads): round trips of real trees, selection, summaries, exit codes and exact
 import os
 import stat
 import struct
+import subprocess
 import unittest
 
 import orx_writer as ow
-from torvak_test import TorvakTestCase
+from torvak_test import (TORVAK, UNNAMED_BY_PATH_ONLY, UNNAMED_UNLINKABLE, UNNAMED_UNSUPPORTED,
+                         TorvakTestCase, tool)
 
 UTC = {"TZ": "UTC"}
 DATE = 1700000000  # 14 Nov 2023 22:13 UTC
@@ -61,8 +63,13 @@ def all_paths(root):
 
 
 class ExtractTestCase(TorvakTestCase):
+    # Extraction writes unnamed files where the system allows it; the classes at the end run
+    # the round trips again where it does not (TORVAK_TEST_UNNAMED, run by the seamed build).
+    UNNAMED = None
+
     def torvak(self, *args, cwd=None):
-        return self.run_torvak(*args, cwd=cwd, env=UTC)
+        env = UTC if self.UNNAMED is None else {**UTC, "TORVAK_TEST_UNNAMED": self.UNNAMED}
+        return self.run_torvak(*args, cwd=cwd, env=env)
 
     def make_tree(self, root):
         """A tree with files around the chunk boundaries, both kinds of data, several
@@ -113,6 +120,30 @@ class RoundTripTest(ExtractTestCase):
             self.assertEqual(after[rel], before[rel], rel)
         # No temporary file is left anywhere.
         self.assertEqual(all_paths(self.path("out", "src")), set(before))
+
+    def test_modes_are_restored_exactly_whatever_the_umask(self):
+        # Files may be made with their final permissions where the umask leaves them whole;
+        # everywhere else the permissions are set afterwards: either way they are exact.
+        modes = [0o644, 0o600, 0o666, 0o755, 0o444, 0o700, 0o640, 0o777, 0o000, 0o751]
+        a = ow.OrxArchive()
+        for mode in modes:
+            a.add_file("m%03o" % mode, b"mode %o\n" % mode, mode=ow.MODE_REG | mode)
+        a.save(self.path("m.ORX"))
+        for umask in (0o022, 0o077, 0o000, 0o277):
+            with self.subTest(umask="%03o" % umask):
+                out = self.path("out%03o" % umask)
+                os.mkdir(out)
+                env = {**os.environ, **UTC}
+                if self.UNNAMED is not None:
+                    env["TORVAK_TEST_UNNAMED"] = self.UNNAMED
+                program = TORVAK if self.UNNAMED is None else tool("torvak_seams")
+                proc = subprocess.run([program, "-xf", "../m.ORX"], cwd=out, env=env,
+                                      capture_output=True, timeout=60,
+                                      preexec_fn=lambda: os.umask(umask))
+                self.assertEqual((proc.returncode, proc.stderr), (0, b""), proc.stdout)
+                got = {n: stat.S_IMODE(os.stat(os.path.join(out, n)).st_mode)
+                       for n in os.listdir(out)}
+                self.assertEqual(got, {"m%03o" % m: m for m in modes})
 
     def test_extract_into_directory_given_with_R(self):
         before = self.make_tree("src")
@@ -519,6 +550,29 @@ class UnsignedArchiveTest(ExtractTestCase):
         r = self.torvak("-dSf", "s.ORX")
         self.assertEqual((r.code, r.lines), (0, [
             "TORVAK: processing archive s.ORX (version 2.01)", "TORVAK: 1 file(s) tested"]))
+
+
+# The same round trips, replacements, force mode and refusals where files are named another
+# way or cannot be made unnamed: through /proc only, a file system without unnamed files, a
+# process that can name none. Every one must end exactly as with unnamed files.
+class RoundTripNamedThroughProcTest(RoundTripTest):
+    UNNAMED = UNNAMED_BY_PATH_ONLY
+
+
+class RoundTripWithoutUnnamedFilesTest(RoundTripTest):
+    UNNAMED = UNNAMED_UNSUPPORTED
+
+
+class RoundTripWithoutNamingTest(RoundTripTest):
+    UNNAMED = UNNAMED_UNLINKABLE
+
+
+class DirectoryAndForceWithoutUnnamedFilesTest(DirectoryAndForceTest):
+    UNNAMED = UNNAMED_UNSUPPORTED
+
+
+class DirectoryAndForceWithoutNamingTest(DirectoryAndForceTest):
+    UNNAMED = UNNAMED_UNLINKABLE
 
 
 if __name__ == "__main__":

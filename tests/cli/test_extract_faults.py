@@ -10,7 +10,7 @@ import subprocess
 import unittest
 
 from orx_writer import OrxArchive
-from torvak_test import TORVAK, TorvakTestCase
+from torvak_test import TORVAK, TorvakTestCase, unnamed_files_supported
 
 OLD = b"the file the user already had\n"
 
@@ -36,14 +36,26 @@ class ExtractFaultTest(TorvakTestCase):
     def leftovers(self):
         return sorted(os.listdir(self.path("out")))
 
+    def prepare_target(self, existing):
+        """Puts the file the user already had in place of the target, or removes it."""
+        target = self.path("out", "big.bin")
+        if existing:
+            self.write("out/big.bin", OLD)
+        elif os.path.exists(target):
+            os.unlink(target)
+        return target
+
+    def check_leftovers(self, existing):
+        """Only the file the user already had is left, as it was."""
+        self.assertEqual(self.leftovers(), ["big.bin"] if existing else [])
+        if existing:
+            with open(self.path("out", "big.bin"), "rb") as f:
+                self.assertEqual(f.read(), OLD)
+
     def test_write_error_ends_with_4_and_leaves_nothing_new(self):
         for existing in (False, True):
             with self.subTest(existing=existing):
-                target = self.path("out", "big.bin")
-                if existing:
-                    self.write("out/big.bin", OLD)
-                elif os.path.exists(target):
-                    os.unlink(target)
+                self.prepare_target(existing)
                 proc = subprocess.run([TORVAK, "-x", "-f", "a.orx"], cwd=self.dir,
                                       capture_output=True, preexec_fn=limit_file_size(100000),
                                       timeout=60)
@@ -52,10 +64,7 @@ class ExtractFaultTest(TorvakTestCase):
                 self.assertEqual(proc.returncode, 4, lines)
                 self.assertEqual(lines[-1],
                                  "TORVAK: error writing to out/big.bin (error 4). File too large")
-                self.assertEqual(self.leftovers(), ["big.bin"] if existing else [])
-                if existing:
-                    with open(target, "rb") as f:
-                        self.assertEqual(f.read(), OLD)
+                self.check_leftovers(existing)
 
     def test_failed_final_rename_ends_with_28_and_leaves_no_temporary_file(self):
         self.write("out/big.bin", OLD)
@@ -69,6 +78,22 @@ class ExtractFaultTest(TorvakTestCase):
         self.assertEqual(self.leftovers(), ["big.bin"])
         with open(self.path("out", "big.bin"), "rb") as f:
             self.assertEqual(f.read(), OLD)
+
+    def test_an_unnamed_file_that_cannot_be_named_ends_with_28_and_leaves_nothing_new(self):
+        # Naming works for the run's probe (each way's first call) and fails from then on: the
+        # file is complete, but it can get neither the target's name nor a temporary one.
+        if not unnamed_files_supported(self.path("out")):
+            self.skipTest("no unnamed files here")
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                self.prepare_target(existing)
+                result = self.run_torvak("-x", "-f", "a.orx",
+                                         env={"TORVAK_TEST_UNNAMED": "handle:28@2,path:28@2"})
+                self.assertEqual(result.code, 28, result.lines)
+                self.assertEqual(result.lines[-1],
+                                 "TORVAK: could not create a temporary file for out/big.bin "
+                                 "(error 28). No space left on device")
+                self.check_leftovers(existing)
 
     def test_the_rename_seam_is_not_in_the_shipped_program(self):
         result = self.run_torvak("-x", "-f", "a.orx", env={"TORVAK_TEST_FAIL_RENAME": "13:big.bin"},

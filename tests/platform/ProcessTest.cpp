@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace torvak::platform {
@@ -134,6 +135,21 @@ TEST(Process, Environment) {
     unsetenv("TORVAK_TEST_VARIABLE");
     EXPECT_FALSE(GetEnvironment("TORVAK_TEST_VARIABLE", value));
     EXPECT_EQ(value, "");
+}
+
+TEST(Process, FileCreationMaskIsReadWithoutChangingIt) {
+    const mode_t original = umask(022);
+    for (const mode_t mask : {022, 077, 0, 0277, 0777}) {
+        umask(mask);
+        uint32_t read = 01000; // not a mask
+        if (!GetFileCreationMask(read)) {
+            umask(original);
+            GTEST_SKIP() << "the system does not show the mask in /proc/self/status";
+        }
+        EXPECT_EQ(read, static_cast<uint32_t>(mask));
+        EXPECT_EQ(umask(mask), mask); // still the one set
+    }
+    umask(original);
 }
 
 } // namespace

@@ -14,7 +14,41 @@ TOOLS = os.environ.get("TORVAK_TOOLS") or os.path.normpath(os.path.join(BUILD, "
 # Environment variables that only the seamed test build of torvak reads
 # (support/seams/EnvironmentSeams.h); the shipped program ignores them.
 SEAM_VARIABLES = ("TORVAK_TEST_FREE_SPACE", "TORVAK_TEST_FAIL_RENAME", "TORVAK_TEST_FAIL_READ",
-                  "TORVAK_TEST_PROGRESS")
+                  "TORVAK_TEST_PROGRESS", "TORVAK_TEST_UNNAMED")
+# TORVAK_TEST_UNNAMED values that make extraction fall back to named temporary files, by
+# the step that fails: the file system makes no unnamed files (EOPNOTSUPP), or neither way
+# of naming one works for the process (ENOENT); and one where only /proc names them.
+UNNAMED_UNSUPPORTED = "create:95"
+UNNAMED_UNLINKABLE = "handle:2,path:2"
+UNNAMED_BY_PATH_ONLY = "handle:2"
+
+
+def unnamed_files_supported(directory):
+    """True when the file system of directory makes unnamed files (O_TMPFILE)."""
+    try:
+        fd = os.open(directory, getattr(os, "O_TMPFILE", 0) | os.O_RDWR, 0o600)
+    except (OSError, AttributeError):
+        return False
+    os.close(fd)
+    return hasattr(os, "O_TMPFILE")
+
+
+def has_unnamed_file_in(pid, directory):
+    """True when process pid has a file of directory open that has no name there (an
+    unnamed file shows in /proc as "DIRECTORY/#INODE (deleted)")."""
+    fd_dir = "/proc/%d/fd" % pid
+    try:
+        fds = os.listdir(fd_dir)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            target = os.readlink(os.path.join(fd_dir, fd))
+        except OSError:
+            continue
+        if target.startswith(directory + "/") and target.endswith(" (deleted)"):
+            return True
+    return False
 
 
 def files_below(root):

@@ -1,8 +1,8 @@
 #include "platform/DirectoryHandle.h"
 
 #include "platform/TestSeams.h"
-#include "platform/UniqueFile.h"
 #include "platform/posix/StatusFromStat.h"
+#include "platform/posix/UniqueNames.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -80,48 +80,13 @@ bool CloseDirectoryHandle(DirectoryHandle directory) {
 }
 
 FileHandle CreateUniqueFileIn(DirectoryHandle directory, std::string& leaf) {
-    constexpr size_t kPlaceholder = 6;
-    if (leaf.size() < kPlaceholder ||
-        leaf.compare(leaf.size() - kPlaceholder, kPlaceholder, "XXXXXX") != 0) {
-        errno = EINVAL;
-        return kInvalidFileHandle;
-    }
-    const size_t start = leaf.size() - kPlaceholder;
-    const size_t alphabetSize = std::strlen(kUniqueNameAlphabet);
-    // Seeded once per thread and carried on from name to name: no two calls of a thread try
-    // the same sequence, and the process id is asked once, not for every file.
-    thread_local uint64_t state = [] {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        int local = 0;
-        return (static_cast<uint64_t>(now.tv_sec) * 1000000007ull) ^
-               static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 40) ^
-               reinterpret_cast<uintptr_t>(&local);
-    }();
-    int failures = 0;
-    for (int attempt = 0; attempt < kUniqueMaxAttempts; ++attempt) {
-        // splitmix64 steps: names spread over the whole alphabet.
-        state += 0x9E3779B97F4A7C15ull;
-        uint64_t value = state;
-        value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
-        value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
-        value ^= value >> 31;
-        for (size_t i = 0; i < kPlaceholder; ++i) {
-            leaf[start + i] = kUniqueNameAlphabet[value % alphabetSize];
-            value /= alphabetSize;
-        }
-        const int fd = OpenAt(directory, leaf.c_str(),
-                              O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd >= 0)
-            return fd;
-        if (errno == EEXIST)
-            continue;
-        if (++failures >= kUniqueMaxOtherErrors)
-            break;
-    }
-    if (errno == 0)
-        errno = EEXIST;
-    return kInvalidFileHandle;
+    FileHandle fd = kInvalidFileHandle;
+    const bool created = TryUniqueNames(leaf, kUniqueMaxOtherErrors, [&](const std::string& name) {
+        fd = OpenAt(directory, name.c_str(),
+                    O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        return fd >= 0;
+    });
+    return created ? fd : kInvalidFileHandle;
 }
 
 bool DeleteFileIn(DirectoryHandle directory, const std::string& leaf) {

@@ -70,4 +70,23 @@ bool GetEnvironment(const std::string& name, std::string& value) {
     return true;
 }
 
+bool GetFileCreationMask(uint32_t& mask) {
+    // umask() can only be read by setting it, which would change it for every thread for a
+    // moment; the kernel shows it in the process status instead (Linux 4.7 and later).
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return false;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = value & 0777;
+            found = true;
+        }
+    }
+    std::fclose(status);
+    return found;
+}
+
 } // namespace torvak::platform

@@ -1,8 +1,10 @@
 #include "support/seams/EnvironmentSeams.h"
 
 #include "platform/TestSeams.h"
+#include "platform/UnnamedFile.h"
 #include "platform/VolumeSpace.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -150,6 +152,34 @@ bool ProgressTimingFromEnvironment(int64_t& delayMs, int64_t& intervalMs) {
     return true;
 }
 
+int UnnamedFaultFromEnvironment(platform::UnnamedFileStep step) {
+    // Calls of each step so far in this process, for the "@N" form.
+    static std::atomic<long> calls[3];
+    const size_t index = static_cast<size_t>(step);
+    const long call = index < 3 ? ++calls[index] : 0;
+    const char* text = std::getenv(kUnnamedVariable);
+    if (text == nullptr)
+        return 0;
+    const std::string_view wanted = step == platform::UnnamedFileStep::Create         ? "create"
+                                    : step == platform::UnnamedFileStep::LinkByHandle ? "handle"
+                                                                                      : "path";
+    std::string_view rules(text);
+    while (!rules.empty()) {
+        const size_t end = rules.find(',');
+        const std::string_view rule = rules.substr(0, end);
+        rules = end == std::string_view::npos ? std::string_view() : rules.substr(end + 1);
+        const size_t colon = rule.find(':');
+        if (colon == std::string_view::npos || rule.substr(0, colon) != wanted)
+            continue;
+        const std::string value(rule.substr(colon + 1));
+        const size_t at = value.find('@');
+        if (at != std::string::npos && call < std::atol(value.c_str() + at + 1))
+            return 0;
+        return std::atoi(value.c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 void InstallEnvironmentSeams() {
@@ -158,6 +188,7 @@ void InstallEnvironmentSeams() {
     seams.renameFault = &RenameFaultFromEnvironment;
     seams.readFault = &ReadFaultFromEnvironment;
     seams.progressTiming = &ProgressTimingFromEnvironment;
+    seams.unnamedFileFault = &UnnamedFaultFromEnvironment;
     platform::InstallTestSeams(seams);
 }
 

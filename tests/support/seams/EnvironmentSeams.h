@@ -15,6 +15,10 @@
 //   TORVAK_TEST_FAIL_READ    ERRNO:OFFSET:NAME: a read of the file whose resolved path is
 //                            NAME or ends in "/NAME", from offset OFFSET of the file on, fails
 //                            with error number ERRNO (reads before OFFSET work).
+//   TORVAK_TEST_UNNAMED      STEP:ERRNO[@N],...: the steps named (create, handle, path: making
+//                            an unnamed file, naming it through its handle, naming it through
+//                            /proc) fail with error number ERRNO (platform/UnnamedFile.h);
+//                            with @N only from the step's N-th call of the process on.
 //   TORVAK_TEST_PROGRESS     DELAY,INTERVAL: the progress line (shown when standard error is
 //                            a terminal) appears after DELAY milliseconds instead of a second
 //                            and is redrawn every INTERVAL milliseconds.
@@ -25,6 +29,7 @@ inline constexpr const char* kFreeSpaceVariable = "TORVAK_TEST_FREE_SPACE";
 inline constexpr const char* kFailRenameVariable = "TORVAK_TEST_FAIL_RENAME";
 inline constexpr const char* kFailReadVariable = "TORVAK_TEST_FAIL_READ";
 inline constexpr const char* kProgressVariable = "TORVAK_TEST_PROGRESS";
+inline constexpr const char* kUnnamedVariable = "TORVAK_TEST_UNNAMED";
 
 // Installs the seams the variables above ask for (none when neither is set). The variables
 // are read at every call of a seam, so tests may change them while a process runs.
