@@ -172,8 +172,8 @@ int DeflateDecompressor::Run(Io& io) {
         case State::LitLen: {
             if (io.inEnd - io.in >= kFastLoopInputMargin &&
                 io.limit - io.out >= kFastLoopOutputMargin) {
-                DeflateFastLoop fast{bits_,       io.in,    io.out,  io.inEnd,
-                                     io.outBegin, io.limit, tables_, Window()};
+                DeflateFastLoop fast{bits_,    io.in,   io.out,   io.inEnd, io.outBegin,
+                                     io.limit, tables_, Window(), 0,        0};
                 const auto stop = fast.Run();
                 bits_ = fast.bits;
                 io.in = fast.in;
@@ -183,6 +183,15 @@ int DeflateDecompressor::Run(Io& io) {
                 if (stop == DeflateFastLoop::Stop::EndOfBlock) {
                     if (int rc = EndOfBlock(io); rc != 0)
                         return rc;
+                    break;
+                }
+                if (stop == DeflateFastLoop::Stop::Match) {
+                    // A match longer than the output left: copy what fits, as below.
+                    length_ = fast.matchLength;
+                    distance_ = fast.matchDistance;
+                    if (int rc = CheckMatch(io); rc != 0)
+                        return rc;
+                    state_ = State::Copy;
                     break;
                 }
             }

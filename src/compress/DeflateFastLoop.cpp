@@ -105,14 +105,25 @@ TORVAK_ALWAYS_INLINE unsigned BasePlusExtra(uint64_t saved, uint64_t rest, uint3
     return (entry >> 16) + static_cast<unsigned>(codeAndExtra >> ((entry >> 8) & 63));
 }
 
-// The loop itself, inlined into each compiled variant below.
-TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
+// Copies `length` bytes from `distance` back within the output, byte by byte (the source
+// may overlap the target), writing nothing past the copy.
+TORVAK_ALWAYS_INLINE uint8_t* CopyExactly(uint8_t* op, unsigned distance, unsigned length) {
+    const uint8_t* src = op - distance;
+    for (unsigned i = 0; i < length; ++i)
+        op[i] = src[i];
+    return op + length;
+}
+
+// The loop itself, inlined into each compiled variant below: the main loop (kTail false), or
+// the tail loop for the end of the output.
+template <bool kTail> TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
     using Stop = DeflateFastLoop::Stop;
     DeflateBitReader bits = s.bits;
     const uint8_t* in = s.in;
     uint8_t* op = s.out;
     const uint8_t* const inStop = s.inEnd - kFastLoopInputMargin;
-    uint8_t* const outStop = s.outLimit - kFastLoopOutputMargin;
+    uint8_t* const outStop =
+        s.outLimit - (kTail ? kFastLoopOutputMargin : kFastLoopMainOutputMargin);
     uint8_t* const outBegin = s.outBegin;
     const uint32_t* const litLen = s.tables;
     const uint32_t* const distances = s.tables + kLitLenTableSize;
@@ -202,6 +213,27 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
         unsigned distance = BasePlusExtra(saved, bits.buffer, entry);
         entry = LookupLitLen(litLen, bits.buffer);
 
+        if constexpr (kTail) {
+            const auto room = static_cast<size_t>(s.outLimit - op);
+            if (length + 31 > room) {
+                if (length > room) {
+                    s.matchLength = length;
+                    s.matchDistance = distance;
+                    stop = Stop::Match;
+                    break;
+                }
+                // Fits, but not with the bytes a fast copy writes past its end.
+                if (distance > static_cast<size_t>(op - outBegin)) {
+                    if (distance - static_cast<size_t>(op - outBegin) > s.window.fill) {
+                        stop = Stop::BadCode;
+                        break;
+                    }
+                    op = CopyFromWindow(op, outBegin, distance, length, s.window);
+                }
+                op = CopyExactly(op, distance, length);
+                continue;
+            }
+        }
         if (distance > static_cast<size_t>(op - outBegin)) [[unlikely]] {
             // Reaches behind this call's output: take the older part from the window.
             if (distance - static_cast<size_t>(op - outBegin) > s.window.fill) {
@@ -222,13 +254,24 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
     return stop;
 }
 
+// The main loop while the output has room for its largest round, then the tail loop.
+TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop MainThenTail(DeflateFastLoop& s) {
+    if (s.outLimit - s.out >= kFastLoopMainOutputMargin) {
+        const auto stop = FastLoop<false>(s);
+        if (stop != DeflateFastLoop::Stop::Margin || s.inEnd - s.in < kFastLoopInputMargin ||
+            s.outLimit - s.out < kFastLoopOutputMargin)
+            return stop;
+    }
+    return FastLoop<true>(s);
+}
+
 DeflateFastLoop::Stop RunGeneric(DeflateFastLoop& s) {
-    return FastLoop(s);
+    return MainThenTail(s);
 }
 
 #ifdef TORVAK_BMI2_VARIANTS
 [[gnu::target("bmi2")]] DeflateFastLoop::Stop RunBmi2(DeflateFastLoop& s) {
-    return FastLoop(s);
+    return MainThenTail(s);
 }
 #endif
 
