@@ -32,32 +32,40 @@ TORVAK_ALWAYS_INLINE void Store8(uint8_t* to, uint64_t word) {
 // 8 - 8 % period for the periods 2..7: the largest multiple of the period within 8 bytes.
 constexpr uint8_t kPeriodStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};
 
+// Bytes a match copy may write past the end of the match.
+constexpr unsigned kCopyOverrun = 29;
+
 // Copies `length` (3..258) bytes from `distance` back (both within the output) and returns
-// the end of the copy. May write up to 31 bytes past the end.
+// the end of the copy. May write up to kCopyOverrun bytes past the end.
 TORVAK_ALWAYS_INLINE uint8_t* CopyWithin(uint8_t* op, unsigned distance, unsigned length) {
     uint8_t* const end = op + length;
     const uint8_t* src = op - distance;
-    if (distance >= 16) [[likely]] {
-        // Each 16-byte load reads only bytes already final, even when source and target
-        // overlap: the target runs at least 16 bytes ahead.
-        Copy16(op, src);
-        Copy16(op + 16, src + 16);
+    if (distance >= 8) [[likely]] {
+        // Most matches are short: the first 32 bytes in 8-byte words whatever the distance,
+        // so that the common case takes no branch on it. Each load reads only bytes already
+        // final, even when source and target overlap: the target runs at least a word ahead.
+        Copy8(op, src);
+        Copy8(op + 8, src + 8);
+        Copy8(op + 16, src + 16);
+        Copy8(op + 24, src + 24);
         if (length > 32) [[unlikely]] {
             op += 32;
             src += 32;
-            do {
-                Copy16(op, src);
-                op += 16;
-                src += 16;
-            } while (op < end);
+            if (distance >= 16) {
+                do {
+                    Copy16(op, src);
+                    op += 16;
+                    src += 16;
+                } while (op < end);
+            } else {
+                do {
+                    Copy8(op, src);
+                    Copy8(op + 8, src + 8);
+                    op += 16;
+                    src += 16;
+                } while (op < end);
+            }
         }
-    } else if (distance >= 8) {
-        do {
-            Copy8(op, src);
-            Copy8(op + 8, src + 8);
-            op += 16;
-            src += 16;
-        } while (op < end);
     } else if (distance == 1) {
         uint64_t run = src[0] * uint64_t{0x0101010101010101};
         do {
@@ -215,7 +223,7 @@ template <bool kTail> TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(Deflat
 
         if constexpr (kTail) {
             const auto room = static_cast<size_t>(s.outLimit - op);
-            if (length + 31 > room) {
+            if (length + kCopyOverrun > room) {
                 if (length > room) {
                     s.matchLength = length;
                     s.matchDistance = distance;
