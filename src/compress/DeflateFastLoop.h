@@ -35,11 +35,11 @@
 namespace torvak {
 
 // Room the fast loop needs at the top of each round. Input: two refills (each takes at most
-// 7 bytes and reads 8). Output: the main loop runs while the largest round fits (five
-// literals, the last from a subtable, a 258-byte match and the 29 bytes a match copy may
-// write past its end); nearer the end of the output the tail loop runs, which checks each
-// match against the room left, while five literals fit.
-constexpr std::ptrdiff_t kFastLoopInputMargin = 32;
+// 7 bytes and reads 8, so a round reads at most 15 bytes). Output: the main loop runs while the
+// largest round fits (five literals, the last from a subtable, a 258-byte match and the 29 bytes a
+// match copy may write past its end); nearer the end of the output the tail loop runs, which checks
+// each match against the room left, while five literals fit.
+constexpr std::ptrdiff_t kFastLoopInputMargin = 16;
 constexpr std::ptrdiff_t kFastLoopOutputMargin = 5;
 constexpr std::ptrdiff_t kFastLoopMainOutputMargin = 320;
 
