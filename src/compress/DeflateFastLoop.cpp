@@ -139,10 +139,10 @@ template <bool kTail> TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(Deflat
 
     // A refill per round, and one more where literals are followed by another code in the
     // same round. A refill leaves all 64 bits of the buffer holding stream bits
-    // (those above the count too), of which a round uses at most 57: a length code with its
+    // (those above the count too), of which a round uses at most 58: a length code with its
     // extra bits, a distance code with its extra bits (at most 15 + 5 + 15 + 12 = 47 bits)
-    // and the next main-table lookup (10 bits); or four literal codes of the main table and
-    // the next lookup (50 bits). So every lookup of a round sees real stream bits, even
+    // and the next main-table lookup (11 bits); or four literal codes of the main table and
+    // the next lookup (55 bits). So every lookup of a round sees real stream bits, even
     // where the count says fewer are buffered.
     //
     // `entry` is always the main-table literal/length entry (possibly a subtable link) for
