@@ -32,10 +32,12 @@ TORVAK_ALWAYS_INLINE void Store8(uint8_t* to, uint64_t word) {
 // 8 - 8 % period for the periods 2..7: the largest multiple of the period within 8 bytes.
 constexpr uint8_t kPeriodStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};
 
-// Bytes a match copy may write past the end of the match.
-constexpr unsigned kCopyOverrun = 29;
+// Bytes a match copy may write past the end of the match: it writes at least 32 bytes from
+// its start, and copies at least one (fewer than 3 only where the older part of the match
+// came from the window).
+constexpr unsigned kCopyOverrun = 31;
 
-// Copies `length` (3..258) bytes from `distance` back (both within the output) and returns
+// Copies `length` (1..258) bytes from `distance` back (both within the output) and returns
 // the end of the copy. May write up to kCopyOverrun bytes past the end.
 TORVAK_ALWAYS_INLINE uint8_t* CopyWithin(uint8_t* op, unsigned distance, unsigned length) {
     uint8_t* const end = op + length;

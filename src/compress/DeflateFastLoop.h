@@ -12,7 +12,7 @@
 //    distance and the extra-bit count, and the next literal/length entry is looked up as soon
 //    as its bits are known, so the table load overlaps the copy of the current match;
 //  - matches are copied 8 or 16 bytes at a time, the first 32 bytes without a branch (a
-//    period shorter than 8 bytes as a repeated 8-byte image), writing up to 29 bytes past
+//    period shorter than 8 bytes as a repeated 8-byte image), writing up to 31 bytes past
 //    the match, which the margins allow;
 //  - on x86-64 processors with BMI2 the same loop runs compiled for BMI2 (shifts and masks by
 //    a register without extra moves), chosen at run time.
@@ -36,7 +36,7 @@ namespace torvak {
 
 // Room the fast loop needs at the top of each round. Input: two refills (each takes at most
 // 7 bytes and reads 8, so a round reads at most 15 bytes). Output: the main loop runs while the
-// largest round fits (five literals, the last from a subtable, a 258-byte match and the 29 bytes a
+// largest round fits (five literals, the last from a subtable, a 258-byte match and the 31 bytes a
 // match copy may write past its end); nearer the end of the output the tail loop runs, which checks
 // each match against the room left, while five literals fit.
 constexpr std::ptrdiff_t kFastLoopInputMargin = 16;
