@@ -18,6 +18,11 @@
 // repetitions and their ratios to zlib_inflate_crc32 (default: 5 repetitions, interleaved),
 // and last the ratio of ours_checksum to zlib_inflate_crc32 against its goal of 2.5.
 //
+// The small_ variants do the same on small streams, as an archive of many small files has
+// them: every 16th chunk cut into pieces of 100 to 600 bytes, each compressed on its own.
+// There the block header and the decoding tables cost as much as the data; their ratios are
+// to small_zlib_inflate_crc32.
+//
 // Environment: TORVAK_BENCH_CORPUS (the corpus directory), TORVAK_BENCH_MAX_BYTES (load at
 // most this many bytes of it; default all).
 
@@ -54,6 +59,7 @@ struct Prepared {
 };
 
 Prepared g_data;
+Prepared g_small;
 
 [[noreturn]] void Die(const char* what) {
     std::fprintf(stderr, "inflate_bench: %s\n", what);
@@ -103,42 +109,61 @@ int CheckOurs(torvak::DeflateDecompressor& d, const std::vector<uint8_t>& stream
     return same ? rc : -1;
 }
 
+// Compresses one piece of the corpus and adds it to `set`, unless zlib can only store it.
+void Add(Prepared& set, z_stream& z, torvak::DeflateDecompressor& decompressor,
+         std::vector<uint8_t> piece, std::vector<uint8_t>& out) {
+    ++set.chunksRead;
+    auto raw = ZlibDeflate(z, piece, Z_DEFAULT_STRATEGY);
+    auto stream = Realign(raw, static_cast<uint32_t>(piece.size()));
+    int rc = CheckOurs(decompressor, stream, piece, out);
+    if (rc == torvak::CS_E_BLOCK_TYPE) {
+        raw = ZlibDeflate(z, piece, Z_FIXED);
+        stream = Realign(raw, static_cast<uint32_t>(piece.size()));
+        rc = CheckOurs(decompressor, stream, piece, out);
+        if (rc == torvak::CS_E_BLOCK_TYPE) {
+            ++set.skippedChunks;
+            set.skippedBytes += piece.size();
+            return;
+        }
+        ++set.fixedChunks;
+    }
+    if (rc != torvak::CS_END) {
+        std::fprintf(stderr, "chunk %zu: return code %d\n", set.original.size(), rc);
+        Die("our decompressor failed on a zlib stream");
+    }
+    set.bytes += piece.size();
+    set.compressedBytes += raw.size();
+    set.raw.push_back(std::move(raw));
+    set.stream.push_back(std::move(stream));
+    set.original.push_back(std::move(piece));
+}
+
 void Prepare() {
     uint64_t maxBytes = 0;
     if (const char* env = std::getenv("TORVAK_BENCH_MAX_BYTES"))
         maxBytes = std::strtoull(env, nullptr, 10);
     auto corpus = torvak::bench::LoadCorpusOrExplain(maxBytes);
-    g_data.chunksRead = corpus.chunks.size();
 
     z_stream z{};
     if (deflateInit2(&z, 2, Z_DEFLATED, -14, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         Die("deflateInit2 failed");
     auto decompressor = std::make_unique<torvak::DeflateDecompressor>();
     std::vector<uint8_t> out(kChunk);
-    for (auto& chunk : corpus.chunks) {
-        auto raw = ZlibDeflate(z, chunk, Z_DEFAULT_STRATEGY);
-        auto stream = Realign(raw, static_cast<uint32_t>(chunk.size()));
-        int rc = CheckOurs(*decompressor, stream, chunk, out);
-        if (rc == torvak::CS_E_BLOCK_TYPE) {
-            raw = ZlibDeflate(z, chunk, Z_FIXED);
-            stream = Realign(raw, static_cast<uint32_t>(chunk.size()));
-            rc = CheckOurs(*decompressor, stream, chunk, out);
-            if (rc == torvak::CS_E_BLOCK_TYPE) {
-                ++g_data.skippedChunks;
-                g_data.skippedBytes += chunk.size();
-                continue;
+    uint32_t seed = 1;
+    for (size_t i = 0; i < corpus.chunks.size(); ++i) {
+        auto& chunk = corpus.chunks[i];
+        if (i % 16 == 0) {
+            for (size_t pos = 0; pos < chunk.size();) {
+                seed = seed * 1103515245u + 12345u;
+                const size_t size = std::min<size_t>(100 + (seed >> 8) % 501, chunk.size() - pos);
+                Add(g_small, z, *decompressor,
+                    std::vector<uint8_t>(chunk.begin() + static_cast<ptrdiff_t>(pos),
+                                         chunk.begin() + static_cast<ptrdiff_t>(pos + size)),
+                    out);
+                pos += size;
             }
-            ++g_data.fixedChunks;
         }
-        if (rc != torvak::CS_END) {
-            std::fprintf(stderr, "chunk %zu: return code %d\n", g_data.original.size(), rc);
-            Die("our decompressor failed on a zlib stream");
-        }
-        g_data.bytes += chunk.size();
-        g_data.compressedBytes += raw.size();
-        g_data.raw.push_back(std::move(raw));
-        g_data.stream.push_back(std::move(stream));
-        g_data.original.push_back(std::move(chunk));
+        Add(g_data, z, *decompressor, std::move(chunk), out);
     }
     deflateEnd(&z);
 }
@@ -151,7 +176,7 @@ uint32_t NoChecksum(uint32_t reg, const uint8_t*, size_t) {
     return reg;
 }
 
-template <uint32_t (*Checksum)(uint32_t, const uint8_t*, size_t)>
+template <uint32_t (*Checksum)(uint32_t, const uint8_t*, size_t), const Prepared* kSet>
 void BM_Zlib(benchmark::State& state) {
     z_stream z{};
     if (inflateInit2(&z, -14) != Z_OK)
@@ -159,7 +184,7 @@ void BM_Zlib(benchmark::State& state) {
     std::vector<uint8_t> out(kChunk);
     uint32_t reg = 0;
     for (auto _ : state) {
-        for (const auto& raw : g_data.raw) {
+        for (const auto& raw : kSet->raw) {
             inflateReset(&z);
             z.next_in = const_cast<Bytef*>(raw.data());
             z.avail_in = static_cast<uInt>(raw.size());
@@ -172,16 +197,16 @@ void BM_Zlib(benchmark::State& state) {
         benchmark::DoNotOptimize(reg);
     }
     inflateEnd(&z);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_data.bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSet->bytes));
 }
 
-template <uint32_t (*Checksum)(uint32_t, const uint8_t*, size_t)>
+template <uint32_t (*Checksum)(uint32_t, const uint8_t*, size_t), const Prepared* kSet>
 void BM_Ours(benchmark::State& state) {
     auto decompressor = std::make_unique<torvak::DeflateDecompressor>();
     std::vector<uint8_t> out(kChunk);
     uint32_t reg = 0;
     for (auto _ : state) {
-        for (const auto& stream : g_data.stream) {
+        for (const auto& stream : kSet->stream) {
             uint32_t read = 0;
             uint32_t written = 0;
             int rc =
@@ -193,18 +218,24 @@ void BM_Ours(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(reg);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_data.bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSet->bytes));
 }
 
 uint32_t ArchiveChecksum(uint32_t reg, const uint8_t* data, size_t n) {
     return torvak::UpdateArchiveChecksum(reg, data, n);
 }
 
-BENCHMARK(BM_Zlib<ZlibCrc32>)->Name("zlib_inflate_crc32")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours<ZlibCrc32>)->Name("ours_zlib_crc32")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours<ArchiveChecksum>)->Name("ours_checksum")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib<NoChecksum>)->Name("zlib_inflate")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours<NoChecksum>)->Name("ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib<ZlibCrc32, &g_data>)->Name("zlib_inflate_crc32")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours<ZlibCrc32, &g_data>)->Name("ours_zlib_crc32")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours<ArchiveChecksum, &g_data>)->Name("ours_checksum")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib<NoChecksum, &g_data>)->Name("zlib_inflate")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours<NoChecksum, &g_data>)->Name("ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib<ZlibCrc32, &g_small>)
+    ->Name("small_zlib_inflate_crc32")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours<ArchiveChecksum, &g_small>)
+    ->Name("small_ours_checksum")
+    ->Unit(benchmark::kMillisecond);
 
 // Collects the median rate of each benchmark while the console reporter prints as usual.
 class MedianCollector : public benchmark::ConsoleReporter {
@@ -252,29 +283,48 @@ int main(int argc, char** argv) {
         100.0 * static_cast<double>(g_data.compressedBytes) / static_cast<double>(g_data.bytes),
         g_data.fixedChunks, g_data.skippedChunks,
         static_cast<unsigned long long>(g_data.skippedBytes));
+    std::printf("small streams: %zu pieces, %llu bytes -> %llu bytes (%.1f%%); %zu recompressed "
+                "with Z_FIXED; %zu (%llu bytes) left out\n",
+                g_small.original.size(), static_cast<unsigned long long>(g_small.bytes),
+                static_cast<unsigned long long>(g_small.compressedBytes),
+                100.0 * static_cast<double>(g_small.compressedBytes) /
+                    static_cast<double>(std::max<uint64_t>(g_small.bytes, 1)),
+                g_small.fixedChunks, g_small.skippedChunks,
+                static_cast<unsigned long long>(g_small.skippedBytes));
     std::printf("memory per decompressor object: %zu bytes\n", sizeof(torvak::DeflateDecompressor));
 
     MedianCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto found = reporter.medians.find("zlib_inflate_crc32");
-    const double reference = found != reporter.medians.end() ? found->second : 0.0;
+    auto median = [&](const std::string& name) {
+        const auto found = reporter.medians.find(name);
+        return found != reporter.medians.end() ? found->second : 0.0;
+    };
     std::printf("\nMedian throughput (MB/s = 10^6 uncompressed bytes/s) and ratio to "
-                "zlib_inflate_crc32\n");
-    std::printf("%-20s %10s %8s\n", "variant", "MB/s", "ratio");
+                "zlib_inflate_crc32 (small_: to small_zlib_inflate_crc32)\n");
+    std::printf("%-26s %10s %8s\n", "variant", "MB/s", "ratio");
     for (const auto& [name, rate] : reporter.medians) {
+        const bool small = name.rfind("small_", 0) == 0;
+        const double reference = median(small ? "small_zlib_inflate_crc32" : "zlib_inflate_crc32");
         if (reference > 0)
-            std::printf("%-20s %10.1f %8.2f\n", name.c_str(), rate / 1e6, rate / reference);
+            std::printf("%-26s %10.1f %8.2f\n", name.c_str(), rate / 1e6, rate / reference);
         else
-            std::printf("%-20s %10.1f %8s\n", name.c_str(), rate / 1e6, "-");
+            std::printf("%-26s %10.1f %8s\n", name.c_str(), rate / 1e6, "-");
     }
     // The headline figure: what extraction and verification pay per chunk (decode, then the
-    // archive checksum) against zlib's inflate followed by its crc32.
-    const auto ours = reporter.medians.find("ours_checksum");
-    if (reference > 0 && ours != reporter.medians.end())
-        std::printf("\ndecoder plus checksum: %.2fx zlib's inflate plus crc32 (goal: at least "
+    // archive checksum) against zlib's inflate followed by its crc32; then the same for
+    // small streams.
+    const double reference = median("zlib_inflate_crc32");
+    const double ours = median("ours_checksum");
+    std::printf("\n");
+    if (reference > 0 && ours > 0)
+        std::printf("decoder plus checksum: %.2fx zlib's inflate plus crc32 (goal: at least "
                     "2.50x)\n",
-                    ours->second / reference);
+                    ours / reference);
+    const double smallReference = median("small_zlib_inflate_crc32");
+    const double smallOurs = median("small_ours_checksum");
+    if (smallReference > 0 && smallOurs > 0)
+        std::printf("small streams: %.2fx zlib's inflate plus crc32\n", smallOurs / smallReference);
     return 0;
 }

@@ -12,8 +12,9 @@
 //
 // Speed: buffers of 64 bytes and more are folded with carry-less multiplication (PCLMULQDQ)
 // when the processor has it, four 128-bit lanes at a time, and reduced to 32 bits with a
-// Barrett step; shorter tails and processors without it use an eight-table slice-by-8 loop.
-// Both give exactly the bytewise result.
+// Barrett step; from 256 bytes on, processors with 512-bit carry-less multiplication
+// (VPCLMULQDQ with AVX-512) fold sixteen lanes at a time. Shorter tails and processors
+// without any of it use an eight-table slice-by-8 loop. All give exactly the bytewise result.
 
 #include <cstddef>
 #include <cstdint>

@@ -107,13 +107,27 @@ unsigned SubtableWidth(const unsigned* remaining, unsigned bits, unsigned rootBi
     }
 }
 
+constexpr unsigned kRuns = 4;
+
 } // namespace
 
 int BuildDecodeTable(const uint8_t* lengths, unsigned count, DecodeAlphabet alphabet,
                      unsigned rootBits, uint32_t* table, unsigned capacity) {
-    unsigned lengthCount[kMaxCodeBits + 1] = {};
-    for (unsigned symbol = 0; symbol < count; ++symbol)
-        ++lengthCount[lengths[symbol]];
+    // The symbols are counted, and later sorted, in four runs of consecutive symbols at once,
+    // each with its own counters: neighbouring symbols often have the same length, and one
+    // set of counters would make each step wait for the previous one's store.
+    assert(count <= 288);
+    const unsigned run = count / kRuns; // the last run also takes the count % kRuns left over
+    unsigned runCount[kRuns][kMaxCodeBits + 1] = {};
+    for (unsigned i = 0; i < run; ++i)
+        for (unsigned r = 0; r < kRuns; ++r)
+            ++runCount[r][lengths[r * run + i]];
+    for (unsigned symbol = kRuns * run; symbol < count; ++symbol)
+        ++runCount[kRuns - 1][lengths[symbol]];
+    unsigned lengthCount[kMaxCodeBits + 1];
+    for (unsigned bits = 0; bits <= kMaxCodeBits; ++bits)
+        lengthCount[bits] =
+            runCount[0][bits] + runCount[1][bits] + runCount[2][bits] + runCount[3][bits];
     unsigned codes = count - lengthCount[0];
 
     // Kraft sum: `left` is the number of unused codes of the current length.
@@ -137,14 +151,22 @@ int BuildDecodeTable(const uint8_t* lengths, unsigned count, DecodeAlphabet alph
     // Symbols in canonical order: by code length, then by symbol. Their codes are then
     // consecutive numbers, one more bit long at each change of length.
     // Unused symbols (length 0) go first and are skipped, which saves a branch per symbol.
-    unsigned offset[kMaxCodeBits + 1];
-    offset[0] = 0;
-    for (unsigned bits = 0; bits < kMaxCodeBits; ++bits)
-        offset[bits + 1] = offset[bits] + lengthCount[bits];
+    // Each run has its own next position for every length: after those of the runs before it.
+    unsigned offset[kRuns][kMaxCodeBits + 1];
+    unsigned start = 0;
+    for (unsigned bits = 0; bits <= kMaxCodeBits; ++bits)
+        for (unsigned r = 0; r < kRuns; ++r) {
+            offset[r][bits] = start;
+            start += runCount[r][bits];
+        }
     uint16_t sorted[288];
-    assert(count <= 288);
-    for (unsigned symbol = 0; symbol < count; ++symbol)
-        sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+    for (unsigned i = 0; i < run; ++i)
+        for (unsigned r = 0; r < kRuns; ++r) {
+            const unsigned symbol = r * run + i;
+            sorted[offset[r][lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+        }
+    for (unsigned symbol = kRuns * run; symbol < count; ++symbol)
+        sorted[offset[kRuns - 1][lengths[symbol]]++] = static_cast<uint16_t>(symbol);
 
     const unsigned rootSize = 1u << rootBits;
     const unsigned rootMask = rootSize - 1;

@@ -45,7 +45,7 @@ enum class DecodeAlphabet {
 // Main-table widths, and table sizes large enough for any code that passes the checks of
 // BuildDecodeTable (see DecodeTableBound).
 constexpr unsigned kCodeLengthRootBits = 7;
-constexpr unsigned kLitLenRootBits = 10;
+constexpr unsigned kLitLenRootBits = 11;
 constexpr unsigned kDistanceRootBits = 8;
 constexpr unsigned kMaxCodeBits = 15;
 

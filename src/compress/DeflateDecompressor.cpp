@@ -172,8 +172,8 @@ int DeflateDecompressor::Run(Io& io) {
         case State::LitLen: {
             if (io.inEnd - io.in >= kFastLoopInputMargin &&
                 io.limit - io.out >= kFastLoopOutputMargin) {
-                DeflateFastLoop fast{bits_,       io.in,    io.out,  io.inEnd,
-                                     io.outBegin, io.limit, tables_, Window()};
+                DeflateFastLoop fast{bits_,    io.in,   io.out,   io.inEnd, io.outBegin,
+                                     io.limit, tables_, Window(), 0,        0};
                 const auto stop = fast.Run();
                 bits_ = fast.bits;
                 io.in = fast.in;
@@ -183,6 +183,15 @@ int DeflateDecompressor::Run(Io& io) {
                 if (stop == DeflateFastLoop::Stop::EndOfBlock) {
                     if (int rc = EndOfBlock(io); rc != 0)
                         return rc;
+                    break;
+                }
+                if (stop == DeflateFastLoop::Stop::Match) {
+                    // A match longer than the output left: copy what fits, as below.
+                    length_ = fast.matchLength;
+                    distance_ = fast.matchDistance;
+                    if (int rc = CheckMatch(io); rc != 0)
+                        return rc;
+                    state_ = State::Copy;
                     break;
                 }
             }
@@ -297,32 +306,46 @@ int DeflateDecompressor::ReadDynamicHeader(Io& io) {
         static constexpr uint8_t kRepeatBase[3] = {3, 3, 11};
         const unsigned total = litLenCount_ + distanceCount_;
         if (state_ == State::CodeLengths) {
-            // While eight bytes of input are left: one refill per three symbols (a symbol
-            // and its repeat count take at most 7 + 7 bits), no byte-by-byte pulls. The
-            // code-length code is complete and at most 7 bits long, so every main-table
-            // entry is a symbol.
-            while (index_ < total && io.inEnd - io.in >= 8) {
-                bits_.Refill(io.in);
-                bits_.Clean();
-                for (int n = 0; n < 3 && index_ < total; ++n) {
-                    const uint32_t entry = codeLengthTable_[bits_.Bits(kCodeLengthRootBits)];
-                    bits_.Drop(DecodeEntry::CodeBits(entry));
+            // While eight bytes of input are left: one refill per four symbols (a symbol
+            // and its repeat count take at most 7 + 7 bits, and a refill leaves at least 56),
+            // no byte-by-byte pulls. The code-length code is complete and at most 7 bits long,
+            // so every main-table entry is a symbol. The bit reader and the position are
+            // kept in locals, as the byte stores into lengths_ could otherwise alias them.
+            DeflateBitReader bits = bits_;
+            unsigned index = index_;
+            const uint8_t* in = io.in;
+            int rc = 0;
+            while (rc == 0 && index < total && io.inEnd - in >= 8) {
+                bits.Refill(in);
+                bits.Clean();
+                for (int n = 0; n < 4 && index < total; ++n) {
+                    const uint32_t entry = codeLengthTable_[bits.Bits(kCodeLengthRootBits)];
+                    bits.Drop(DecodeEntry::CodeBits(entry));
                     const unsigned symbol = DecodeEntry::Value(entry);
                     if (symbol < 16) {
-                        lengths_[index_++] = static_cast<uint8_t>(symbol);
+                        lengths_[index++] = static_cast<uint8_t>(symbol);
                         continue;
                     }
-                    if (symbol == 16 && index_ == 0)
-                        return CS_E_BAD_CODE; // repeat of a length before the first one
+                    if (symbol == 16 && index == 0) {
+                        rc = CS_E_BAD_CODE; // repeat of a length before the first one
+                        break;
+                    }
                     const unsigned kind = symbol - 16;
-                    const unsigned count = kRepeatBase[kind] + bits_.Take(kRepeatExtra[kind]);
-                    if (count > total - index_)
-                        return CS_E_BAD_CODE; // repeat runs past the number of lengths
-                    const uint8_t value = symbol == 16 ? lengths_[index_ - 1] : 0;
-                    std::memset(lengths_ + index_, value, count);
-                    index_ += count;
+                    const unsigned count = kRepeatBase[kind] + bits.Take(kRepeatExtra[kind]);
+                    if (count > total - index) {
+                        rc = CS_E_BAD_CODE; // repeat runs past the number of lengths
+                        break;
+                    }
+                    const uint8_t value = symbol == 16 ? lengths_[index - 1] : 0;
+                    std::memset(lengths_ + index, value, count);
+                    index += count;
                 }
             }
+            bits_ = bits;
+            index_ = index;
+            io.in = in;
+            if (rc != 0)
+                return rc;
         }
         while (index_ < total) {
             if (state_ == State::CodeLengths) {

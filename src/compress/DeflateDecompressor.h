@@ -8,11 +8,12 @@
 // call are kept in a window for back-references that reach behind it.
 //
 // Two loops share the work. The fast loop (DeflateFastLoop) decodes the literals and matches
-// of a block while at least 32 bytes of input and 320 bytes of output space remain. The
-// careful loop, a state machine that reads one byte at a time and can stop at any bit,
-// handles the 2-bit filler count, block headers, the edges of the buffers and every
-// resumption; when input runs out it keeps the partial values it has read (return 3), and
-// when output space runs out it keeps the rest of a match to copy (return 2).
+// of a block while at least 16 bytes of input and 5 bytes of output space remain (checking
+// the room for each match once fewer than 320 are left). The careful loop, a state machine
+// that reads one byte at a time and can stop at any bit, handles the 2-bit filler count,
+// block headers, the edges of the buffers and every resumption; when input runs out it keeps
+// the partial values it has read (return 3), and when output space runs out it keeps the
+// rest of a match to copy (return 2).
 //
 // The declared length of the stream header is a hard limit: a symbol that would take the
 // output past it fails with CS_E_BAD_CODE before anything of it is written, and so does a

@@ -32,32 +32,42 @@ TORVAK_ALWAYS_INLINE void Store8(uint8_t* to, uint64_t word) {
 // 8 - 8 % period for the periods 2..7: the largest multiple of the period within 8 bytes.
 constexpr uint8_t kPeriodStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};
 
-// Copies `length` (3..258) bytes from `distance` back (both within the output) and returns
-// the end of the copy. May write up to 31 bytes past the end.
+// Bytes a match copy may write past the end of the match: it writes at least 32 bytes from
+// its start, and copies at least one (fewer than 3 only where the older part of the match
+// came from the window).
+constexpr unsigned kCopyOverrun = 31;
+
+// Copies `length` (1..258) bytes from `distance` back (both within the output) and returns
+// the end of the copy. May write up to kCopyOverrun bytes past the end.
 TORVAK_ALWAYS_INLINE uint8_t* CopyWithin(uint8_t* op, unsigned distance, unsigned length) {
     uint8_t* const end = op + length;
     const uint8_t* src = op - distance;
-    if (distance >= 16) [[likely]] {
-        // Each 16-byte load reads only bytes already final, even when source and target
-        // overlap: the target runs at least 16 bytes ahead.
-        Copy16(op, src);
-        Copy16(op + 16, src + 16);
+    if (distance >= 8) [[likely]] {
+        // Most matches are short: the first 32 bytes in 8-byte words whatever the distance,
+        // so that the common case takes no branch on it. Each load reads only bytes already
+        // final, even when source and target overlap: the target runs at least a word ahead.
+        Copy8(op, src);
+        Copy8(op + 8, src + 8);
+        Copy8(op + 16, src + 16);
+        Copy8(op + 24, src + 24);
         if (length > 32) [[unlikely]] {
             op += 32;
             src += 32;
-            do {
-                Copy16(op, src);
-                op += 16;
-                src += 16;
-            } while (op < end);
+            if (distance >= 16) {
+                do {
+                    Copy16(op, src);
+                    op += 16;
+                    src += 16;
+                } while (op < end);
+            } else {
+                do {
+                    Copy8(op, src);
+                    Copy8(op + 8, src + 8);
+                    op += 16;
+                    src += 16;
+                } while (op < end);
+            }
         }
-    } else if (distance >= 8) {
-        do {
-            Copy8(op, src);
-            Copy8(op + 8, src + 8);
-            op += 16;
-            src += 16;
-        } while (op < end);
     } else if (distance == 1) {
         uint64_t run = src[0] * uint64_t{0x0101010101010101};
         do {
@@ -105,14 +115,25 @@ TORVAK_ALWAYS_INLINE unsigned BasePlusExtra(uint64_t saved, uint64_t rest, uint3
     return (entry >> 16) + static_cast<unsigned>(codeAndExtra >> ((entry >> 8) & 63));
 }
 
-// The loop itself, inlined into each compiled variant below.
-TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
+// Copies `length` bytes from `distance` back within the output, byte by byte (the source
+// may overlap the target), writing nothing past the copy.
+TORVAK_ALWAYS_INLINE uint8_t* CopyExactly(uint8_t* op, unsigned distance, unsigned length) {
+    const uint8_t* src = op - distance;
+    for (unsigned i = 0; i < length; ++i)
+        op[i] = src[i];
+    return op + length;
+}
+
+// The loop itself, inlined into each compiled variant below: the main loop (kTail false), or
+// the tail loop for the end of the output.
+template <bool kTail> TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
     using Stop = DeflateFastLoop::Stop;
     DeflateBitReader bits = s.bits;
     const uint8_t* in = s.in;
     uint8_t* op = s.out;
     const uint8_t* const inStop = s.inEnd - kFastLoopInputMargin;
-    uint8_t* const outStop = s.outLimit - kFastLoopOutputMargin;
+    uint8_t* const outStop =
+        s.outLimit - (kTail ? kFastLoopOutputMargin : kFastLoopMainOutputMargin);
     uint8_t* const outBegin = s.outBegin;
     const uint32_t* const litLen = s.tables;
     const uint32_t* const distances = s.tables + kLitLenTableSize;
@@ -120,10 +141,10 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
 
     // A refill per round, and one more where literals are followed by another code in the
     // same round. A refill leaves all 64 bits of the buffer holding stream bits
-    // (those above the count too), of which a round uses at most 57: a length code with its
+    // (those above the count too), of which a round uses at most 58: a length code with its
     // extra bits, a distance code with its extra bits (at most 15 + 5 + 15 + 12 = 47 bits)
-    // and the next main-table lookup (10 bits); or four literal codes of the main table and
-    // the next lookup (50 bits). So every lookup of a round sees real stream bits, even
+    // and the next main-table lookup (11 bits); or four literal codes of the main table and
+    // the next lookup (55 bits). So every lookup of a round sees real stream bits, even
     // where the count says fewer are buffered.
     //
     // `entry` is always the main-table literal/length entry (possibly a subtable link) for
@@ -202,6 +223,27 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
         unsigned distance = BasePlusExtra(saved, bits.buffer, entry);
         entry = LookupLitLen(litLen, bits.buffer);
 
+        if constexpr (kTail) {
+            const auto room = static_cast<size_t>(s.outLimit - op);
+            if (length + kCopyOverrun > room) {
+                if (length > room) {
+                    s.matchLength = length;
+                    s.matchDistance = distance;
+                    stop = Stop::Match;
+                    break;
+                }
+                // Fits, but not with the bytes a fast copy writes past its end.
+                if (distance > static_cast<size_t>(op - outBegin)) {
+                    if (distance - static_cast<size_t>(op - outBegin) > s.window.fill) {
+                        stop = Stop::BadCode;
+                        break;
+                    }
+                    op = CopyFromWindow(op, outBegin, distance, length, s.window);
+                }
+                op = CopyExactly(op, distance, length);
+                continue;
+            }
+        }
         if (distance > static_cast<size_t>(op - outBegin)) [[unlikely]] {
             // Reaches behind this call's output: take the older part from the window.
             if (distance - static_cast<size_t>(op - outBegin) > s.window.fill) {
@@ -222,13 +264,24 @@ TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop FastLoop(DeflateFastLoop& s) {
     return stop;
 }
 
+// The main loop while the output has room for its largest round, then the tail loop.
+TORVAK_ALWAYS_INLINE DeflateFastLoop::Stop MainThenTail(DeflateFastLoop& s) {
+    if (s.outLimit - s.out >= kFastLoopMainOutputMargin) {
+        const auto stop = FastLoop<false>(s);
+        if (stop != DeflateFastLoop::Stop::Margin || s.inEnd - s.in < kFastLoopInputMargin ||
+            s.outLimit - s.out < kFastLoopOutputMargin)
+            return stop;
+    }
+    return FastLoop<true>(s);
+}
+
 DeflateFastLoop::Stop RunGeneric(DeflateFastLoop& s) {
-    return FastLoop(s);
+    return MainThenTail(s);
 }
 
 #ifdef TORVAK_BMI2_VARIANTS
 [[gnu::target("bmi2")]] DeflateFastLoop::Stop RunBmi2(DeflateFastLoop& s) {
-    return FastLoop(s);
+    return MainThenTail(s);
 }
 #endif
 

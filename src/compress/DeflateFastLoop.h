@@ -11,10 +11,15 @@
 //  - one table lookup decodes a code completely: the entries carry the base length or
 //    distance and the extra-bit count, and the next literal/length entry is looked up as soon
 //    as its bits are known, so the table load overlaps the copy of the current match;
-//  - matches are copied 16 or 8 bytes at a time (a period shorter than 8 bytes as a repeated
-//    8-byte image), writing up to 31 bytes past the match, which the margins allow;
+//  - matches are copied 8 or 16 bytes at a time, the first 32 bytes without a branch (a
+//    period shorter than 8 bytes as a repeated 8-byte image), writing up to 31 bytes past
+//    the match, which the margins allow;
 //  - on x86-64 processors with BMI2 the same loop runs compiled for BMI2 (shifts and masks by
 //    a register without extra moves), chosen at run time.
+//
+// Near the end of the output a second copy of the loop, the tail loop, checks the room left
+// before each match, copies the last matches exactly and stops before a match that does not
+// fit, so that only the last few bytes need the careful loop.
 //
 // The careful loop of DeflateDecompressor handles everything else: block headers, the last
 // bytes of input and output, and every resumption.
@@ -29,11 +34,14 @@
 
 namespace torvak {
 
-// Room the fast loop needs at the top of each round: two refills of input (each takes at most
-// 7 bytes and reads 8), and the largest round of output (four literals, a 258-byte match and
-// the 31 bytes a match copy may write past its end).
-constexpr std::ptrdiff_t kFastLoopInputMargin = 32;
-constexpr std::ptrdiff_t kFastLoopOutputMargin = 320;
+// Room the fast loop needs at the top of each round. Input: two refills (each takes at most
+// 7 bytes and reads 8, so a round reads at most 15 bytes). Output: the main loop runs while the
+// largest round fits (five literals, the last from a subtable, a 258-byte match and the 31 bytes a
+// match copy may write past its end); nearer the end of the output the tail loop runs, which checks
+// each match against the room left, while five literals fit.
+constexpr std::ptrdiff_t kFastLoopInputMargin = 16;
+constexpr std::ptrdiff_t kFastLoopOutputMargin = 5;
+constexpr std::ptrdiff_t kFastLoopMainOutputMargin = 320;
 
 // The window: the last min(produced, size) bytes of earlier calls, circular; `next` is the
 // slot the next byte would go to.
@@ -74,10 +82,16 @@ struct DeflateFastLoop {
     const uint32_t* tables;
     DeflateWindowView window;
 
+    // With Stop::Match: a match longer than the output left, its bits read and nothing of it
+    // written (the caller checks it and copies what fits).
+    unsigned matchLength;
+    unsigned matchDistance;
+
     enum class Stop {
         Margin,     // less than the margins left; the next code is still unread
         EndOfBlock, // the end-of-block code was read
         BadCode,    // an invalid code, or a distance before the start of the stream
+        Match,      // a match that does not fit in the output left (see matchLength)
     };
 
     // Precondition: inEnd - in >= kFastLoopInputMargin and outLimit - out >=

@@ -54,12 +54,13 @@ TEST(ArchiveChecksum, MatchesZlibIdentity) {
                 << "seed " << seed << " length " << n;
 }
 
-// Every length up to 300 at every alignment within 16 bytes: crosses the 64-byte entry of the
-// folding path, the 16-byte tail loop and the slice-by-8 tail.
+// Every length up to 600 at every alignment within 16 bytes: crosses the 64-byte entry of the
+// folding path, the 256-byte entry of the wide folding path and its 256- and 64-byte steps,
+// the 16-byte tail loop and the slice-by-8 tail.
 TEST(ArchiveChecksum, FastPathsEqualBytewiseForAllLengthsAndAlignments) {
-    auto data = RandomBytes(400, 2);
+    auto data = RandomBytes(700, 2);
     for (size_t offset = 0; offset < 16; ++offset)
-        for (size_t n = 0; n + offset <= 316; ++n) {
+        for (size_t n = 0; n + offset <= 616; ++n) {
             const uint8_t* p = data.data() + offset;
             uint32_t expected = UpdateArchiveChecksumBytewise(0x5A5A5A5Au, p, n);
             ASSERT_EQ(UpdateArchiveChecksum(0x5A5A5A5Au, p, n), expected)

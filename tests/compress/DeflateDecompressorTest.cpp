@@ -432,6 +432,22 @@ TEST(DeflateDecompressorTest, OverlappingMatchesUpToTheEndOfTheOutput) {
 
 // --- Incremental calls -------------------------------------------------------------------
 
+// Output buffers of about the size of a match, and up to past the room the decoder needs to
+// decode a whole round of codes without checking what is left: the last matches of each
+// buffer are copied exactly up to its end, or cut there and resumed in the next call. The
+// buffers are exactly their size, so a write past them is caught.
+TEST(DeflateDecompressorTest, OutputPiecesAroundTheSizeOfAMatch) {
+    Bytes data = TextData(30000, 8);
+    for (size_t i = 3000; i + 600 < data.size(); i += 3000) // long matches, some of 258 bytes
+        std::copy(data.begin() + i - 2000, data.begin() + i - 1400, data.begin() + i);
+    Bytes stream = ZlibStream(data, 6, Z_DEFAULT_STRATEGY);
+    for (size_t outPiece = 4; outPiece <= 340; outPiece += 3) {
+        Outcome run = Decode(stream, 0, outPiece);
+        EXPECT_EQ(run.rc, CS_END) << outPiece;
+        EXPECT_EQ(run.out, data) << outPiece;
+    }
+}
+
 class DeflateZlibStreamTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DeflateZlibStreamTest, OneByteOfInputPerCall) {
