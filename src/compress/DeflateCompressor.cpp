@@ -45,11 +45,11 @@ constexpr uint32_t kMaxBlockBytes = (kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
 static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
 
 // Longest match for the string at strstart along its hash chain, whose first four positions
-// are the links of strstart (links, low 16 bits first; the first is within reach): examines at most maxChain candidates (a quarter when the previous match is already good),
-// none farther back than 16122 bytes, and returns the length of the first candidate that
-// is longest, if it is longer than prevLength (then matchStart is set); otherwise a value
-// no larger than prevLength. The result never exceeds the lookahead: bytes beyond it are
-// not input (yet, or any more) and take no part.
+// are the links of strstart (links, low 16 bits first; the first is within reach): examines at most
+// maxChain candidates (a quarter when the previous match is already good), none farther back than
+// 16122 bytes, and returns the length of the first candidate that is longest, if it is longer than
+// prevLength (then matchStart is set); otherwise a value no larger than prevLength. The result
+// never exceeds the lookahead: bytes beyond it are not input (yet, or any more) and take no part.
 //
 // Most candidates are rejected with one 8-byte comparison: a candidate can only be longer
 // than the best so far if its first best + 1 bytes agree (all 8 when best >= 7).

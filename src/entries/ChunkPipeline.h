@@ -182,7 +182,6 @@ private:
     uint32_t m_option;
     std::vector<int> m_handles; // the first is the calling thread's, the others the workers'
 
-
     // The calling thread's own.
     std::vector<std::unique_ptr<Chunk>> m_chunks;
     std::vector<Chunk*> m_free;
