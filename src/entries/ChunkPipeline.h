@@ -7,17 +7,17 @@
 // a compression context of its own. The calling thread is one of the run's threads: a run of N
 // threads starts N - 1 workers, and whenever the calling thread would wait for a block, it
 // compresses the oldest chunk no worker has taken yet on a context of its own instead. So the
-// run keeps one thread per core busy, without a thread more that the cores would have to
-// take turns with. Everything else the run produces is queued behind the
-// chunks in the order it happens: entry headers, blocks, checksums, corrections of an entry
-// header's size, message lines and log-file lines. The calling thread writes the queue out
+// run keeps one thread per core busy, without a thread more that the cores would have to take
+// turns with. Everything else the run produces is queued behind the chunks in the order it
+// happens: entry headers, blocks, checksums, corrections of an entry header's size, message
+// lines and log-file lines. The calling thread writes the queue out
 // from the front as its items become ready, so the archive and the output are those of a
 // one-thread run. A chunk's stream number (its place among the run's chunks) fixes its filler
 // bits, so the archive is the same byte for byte whatever the number of threads.
 //
-// Memory is bounded by the number of workers: a fixed set of chunk buffers circulates, and when
-// all are in flight the calling thread writes out the oldest block (waiting for it) before it
-// reads on. The queue of other items is bounded the same way.
+// Memory is bounded by the number of threads: a fixed set of chunk buffers circulates, and when
+// all are in flight the calling thread writes out the oldest block (compressing or waiting for
+// it) before it reads on. The queue of other items is bounded the same way.
 //
 // Only the calling thread touches the archive, the log manager and the run's state, and only it
 // raises errors: a compression failure is raised when its block's turn comes; when the calling
@@ -62,7 +62,8 @@ public:
         std::unique_ptr<uint8_t[]> m_output; // kChunkBufferSize bytes: block header, payload
         uint32_t m_length = 0;
         uint64_t m_streamNumber = 0;
-        // Set by the worker, read by the calling thread once m_done is seen under the lock.
+        // Set by the thread that compressed the chunk, read by the calling thread once m_done
+        // is seen under the lock.
         int m_rc = 0;           // negative: the library's failure code
         uint32_t m_payload = 0; // payload bytes after the block header
         bool m_compressed = false;
