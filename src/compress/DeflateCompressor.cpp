@@ -39,11 +39,6 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
     return limit;
 }
 
-// Worst block: 16383 symbols of at most 31 bits with the fixed codes (the dynamic codes are
-// only chosen when shorter), plus header, end-of-block code, padding and the 0x00 byte.
-constexpr uint32_t kMaxBlockBytes = (kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
-static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
-
 // Longest match for the string at strstart along its hash chain, whose first four positions
 // are the links of strstart (links, low 16 bits first; the first is within reach): examines at most
 // maxChain candidates (a quarter when the previous match is already good), none farther back than

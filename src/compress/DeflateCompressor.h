@@ -123,9 +123,13 @@ private:
     // newest first, so that a chain walk fetches four candidates with one load. Entries that
     // come after a position out of reach may be stale; a walk stops before it reads them.
     uint16_t prev_[deflate::kChainLinks * deflate::kWindowSize];
-    // A block never needs more than about 64 KiB, so the pending area cannot overflow;
-    // 8 bytes of slack take the bit writer's word stores.
-    uint8_t pending_[deflate::kPendingCapacity + 8];
+    // Worst block: 16383 symbols of at most 31 bits with the fixed codes (the dynamic codes
+    // are only chosen when shorter), plus header, end-of-block code, padding and the 0x00 byte.
+    static constexpr uint32_t kMaxBlockBytes = (deflate::kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
+    // Output waits here only when a block did not fit into the caller's buffer, and a block is
+    // written only once nothing waits, so it never holds more than one block (and the final
+    // byte); 8 bytes of slack take the bit writer's word stores.
+    uint8_t pending_[kMaxBlockBytes + 1 + 8];
     DeflateBlockEncoder encoder_;
 };
 
