@@ -31,13 +31,35 @@ struct SymbolTables {
 [[gnu::always_inline]] inline void SymbolLoop(DeflateBitWriter& out, const uint32_t* syms,
                                               uint32_t count, const SymbolTables& t) {
     DeflateBitWriter w = out;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t s = syms[i];
+    // One symbol's bits and their count: at most 48 (a length code with its extra bits, a
+    // distance code with its extra bits).
+    auto symbol = [&t](uint32_t s, unsigned& n) {
         const SymbolTables::Combined& l = t.litLen[s & 511];
         const SymbolTables::DistanceEntry& d = t.distances[(s >> 9) & 31];
-        const uint64_t bits = l.bits | static_cast<uint64_t>(d.code | (s >> 14) << d.length)
-                                           << l.count;
-        w.Put(bits, l.count + d.count);
+        n = l.count + d.count;
+        return l.bits | static_cast<uint64_t>(d.code | (s >> 14) << d.length) << l.count;
+    };
+    uint32_t i = 0;
+    // Two symbols per store when they fit beside the (at most 7) bits held, as nearly all do.
+    for (; i + 1 < count; i += 2) {
+        unsigned n1;
+        unsigned n2;
+        const uint64_t bits1 = symbol(syms[i], n1);
+        const uint64_t bits2 = symbol(syms[i + 1], n2);
+        if (n1 + n2 <= 56) [[likely]] {
+            w.Put(bits1 | bits2 << n1, n1 + n2);
+            w.Drain();
+        } else {
+            w.Put(bits1, n1);
+            w.Drain();
+            w.Put(bits2, n2);
+            w.Drain();
+        }
+    }
+    for (; i < count; ++i) {
+        unsigned n;
+        const uint64_t bits = symbol(syms[i], n);
+        w.Put(bits, n);
         w.Drain();
     }
     out = w;

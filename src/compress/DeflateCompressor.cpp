@@ -39,17 +39,12 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
     return limit;
 }
 
-// Worst block: 16383 symbols of at most 31 bits with the fixed codes (the dynamic codes are
-// only chosen when shorter), plus header, end-of-block code, padding and the 0x00 byte.
-constexpr uint32_t kMaxBlockBytes = (kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
-static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
-
-// Longest match for the string at strstart along the hash chain that starts at candidate:
-// examines at most maxChain candidates (a quarter when the previous match is already good),
-// none farther back than 16122 bytes, and returns the length of the first candidate that
-// is longest, if it is longer than prevLength (then matchStart is set); otherwise a value
-// no larger than prevLength. The result never exceeds the lookahead: bytes beyond it are
-// not input (yet, or any more) and take no part.
+// Longest match for the string at strstart along its hash chain, whose first four positions
+// are the links of strstart (links, low 16 bits first; the first is within reach): examines at most
+// maxChain candidates (a quarter when the previous match is already good), none farther back than
+// 16122 bytes, and returns the length of the first candidate that is longest, if it is longer than
+// prevLength (then matchStart is set); otherwise a value no larger than prevLength. The result
+// never exceeds the lookahead: bytes beyond it are not input (yet, or any more) and take no part.
 //
 // Most candidates are rejected with one 8-byte comparison: a candidate can only be longer
 // than the best so far if its first best + 1 bytes agree (all 8 when best >= 7).
@@ -57,7 +52,7 @@ static_assert(kMaxBlockBytes + 1 + 8 <= kPendingCapacity + 8);
 // constant 258.
 template <bool FullLookahead>
 [[gnu::always_inline]] inline uint32_t
-LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t candidate, uint32_t prevLength,
+LongestMatch(const uint8_t* window, const uint16_t* prev, uint64_t links, uint32_t prevLength,
              uint32_t strstart, uint32_t lookahead, const DeflateLevel& params,
              int32_t& matchStart) {
     uint32_t chain = params.maxChain;
@@ -99,18 +94,28 @@ LongestMatch(const uint8_t* window, const uint16_t* prev, uint32_t candidate, ui
         }
         return false;
     };
-    for (;;) {
-        if (examine(candidate) || --chain == 0)
-            break;
-        uint32_t pair;
-        std::memcpy(&pair, prev + 2 * (candidate & kHashMask), 4);
-        const uint32_t next = pair & 0xFFFF;
-        if (next <= limit || examine(next) || --chain == 0)
-            break;
-        candidate = pair >> 16;
-        if (candidate <= limit)
-            break;
-    }
+    // Each load of a position's links brings the next four candidates of the chain, so the
+    // walk waits for one load per four candidates.
+    auto walk = [&] {
+        if (examine(static_cast<uint32_t>(links & 0xFFFF)) || --chain == 0)
+            return;
+        for (;;) {
+            uint32_t c = static_cast<uint32_t>(links >> 16) & 0xFFFF;
+            if (c <= limit || examine(c) || --chain == 0)
+                return;
+            c = static_cast<uint32_t>(links >> 32) & 0xFFFF;
+            if (c <= limit || examine(c) || --chain == 0)
+                return;
+            c = static_cast<uint32_t>(links >> 48);
+            if (c <= limit || examine(c) || --chain == 0)
+                return;
+            std::memcpy(&links, prev + kChainLinks * (c & kHashMask), 8);
+            c = static_cast<uint32_t>(links & 0xFFFF);
+            if (c <= limit || examine(c) || --chain == 0)
+                return;
+        }
+    };
+    walk();
     return FullLookahead ? best : std::min(best, lookahead);
 }
 
@@ -159,7 +164,8 @@ private:
 } // namespace
 
 // Inserts the strings at positions [inserted_, end) into their hash chains, in order. Each
-// position's own first link is the chain head it found, which is where its search starts.
+// position's own first link is the chain head it found, which is where its search starts;
+// its other three links are the first three links of that head.
 void DeflateCompressor::InsertUpTo(uint32_t end) {
     uint16_t* const head = head_;
     uint16_t hashes[kInsertBatch];
@@ -172,13 +178,14 @@ void DeflateCompressor::InsertUpTo(uint32_t end) {
         for (uint32_t i = 0; i < n; ++i)
             hashes[i] = static_cast<uint16_t>(
                 ((w[i] << 2 * kHashShift) ^ (w[i + 1] << kHashShift) ^ w[i + 2]) & kHashMask);
-        uint16_t* slot = prev_ + 2 * (p & kHashMask);
-        for (uint32_t i = 0; i < n; ++i, slot += 2) {
+        uint16_t* slot = prev_ + kChainLinks * (p & kHashMask);
+        for (uint32_t i = 0; i < n; ++i, slot += kChainLinks) {
             const uint32_t h = hashes[i];
             const uint32_t first = head[h];
-            const uint32_t second = prev_[2 * (first & kHashMask)];
-            const uint32_t pair = first | second << 16;
-            std::memcpy(slot, &pair, 4);
+            uint64_t links;
+            std::memcpy(&links, prev_ + kChainLinks * (first & kHashMask), 8);
+            links = first | links << 16;
+            std::memcpy(slot, &links, 8);
             head[h] = static_cast<uint16_t>(p + i);
         }
         p += n;
@@ -398,16 +405,18 @@ void DeflateCompressor::Run() {
         // of s is the chain head it found, the first candidate.
         if (s >= inserted_)
             InsertUpTo(s + std::min(kInsertBatch, lookahead));
-        const uint32_t hashHead = prev[2 * (s & kHashMask)];
+        uint64_t links;
+        std::memcpy(&links, prev + kChainLinks * (s & kHashMask), 8);
+        const uint32_t hashHead = static_cast<uint32_t>(links & 0xFFFF);
         const uint32_t prevLength = matchLength;
         const int32_t prevMatch = matchStart;
         matchLength = kMinMatch - 1;
 
         if (hashHead != 0 && prevLength < maxLazy && s - hashHead <= kMaxDistance) {
             matchLength = lookahead >= kMaxMatch
-                              ? LongestMatch<true>(win, prev, hashHead, prevLength, s, lookahead,
+                              ? LongestMatch<true>(win, prev, links, prevLength, s, lookahead,
                                                    params_, matchStart)
-                              : LongestMatch<false>(win, prev, hashHead, prevLength, s, lookahead,
+                              : LongestMatch<false>(win, prev, links, prevLength, s, lookahead,
                                                     params_, matchStart);
             // A length-3 match farther back than 4096 bytes is not worth its distance.
             matchLength -= (matchLength == kMinMatch) &

@@ -18,7 +18,7 @@
 //
 // The token stream is fixed by the algorithm; the speed comes from how it is computed:
 // candidates are compared 8 bytes at a time and most are rejected by one masked comparison,
-// the chain links hold two steps so the walk waits for half as many loads, strings are
+// the chain links hold four steps so the walk waits for a quarter as many loads, strings are
 // inserted into the chains in batches ahead of the search (their hashes computed with
 // vector instructions, and no loop over the positions a match covers), and blocks are
 // written from tables with a 64-bit bit writer, one store per symbol.
@@ -119,12 +119,17 @@ private:
     static constexpr uint32_t kWindowSlack = 16;
     uint8_t window_[kBufferSize + kWindowSlack];
     uint16_t head_[deflate::kHashSize];
-    // Per position (masked), two entries: the previous position with the same hash and
-    // the one before that, so that a chain walk fetches two candidates with one load.
-    uint16_t prev_[2 * deflate::kWindowSize];
-    // A block never needs more than about 64 KiB, so the pending area cannot overflow;
-    // 8 bytes of slack take the bit writer's word stores.
-    uint8_t pending_[deflate::kPendingCapacity + 8];
+    // Per position (masked), kChainLinks entries: the previous four positions with the same hash,
+    // newest first, so that a chain walk fetches four candidates with one load. Entries that
+    // come after a position out of reach may be stale; a walk stops before it reads them.
+    uint16_t prev_[deflate::kChainLinks * deflate::kWindowSize];
+    // Worst block: 16383 symbols of at most 31 bits with the fixed codes (the dynamic codes
+    // are only chosen when shorter), plus header, end-of-block code, padding and the 0x00 byte.
+    static constexpr uint32_t kMaxBlockBytes = (deflate::kLiteralBufferLimit * 31 + 3 + 7) / 8 + 2;
+    // Output waits here only when a block did not fit into the caller's buffer, and a block is
+    // written only once nothing waits, so it never holds more than one block (and the final
+    // byte); 8 bytes of slack take the bit writer's word stores.
+    uint8_t pending_[kMaxBlockBytes + 1 + 8];
     DeflateBlockEncoder encoder_;
 };
 

@@ -43,9 +43,9 @@ constexpr uint32_t kTooFar = 4096;                             // farthest usefu
 constexpr uint32_t kHashShift = 5;
 constexpr uint32_t kHashSize = 16384;
 constexpr uint32_t kHashMask = kHashSize - 1;
+constexpr uint32_t kChainLinks = 4; // links kept per position: the next four of its chain
 constexpr uint32_t kLiteralBufferLimit = 16383;  // symbols per block
 constexpr uint32_t kDistanceBufferLimit = 16384; // matches per block
-constexpr uint32_t kPendingCapacity = 122880;
 
 } // namespace deflate
 } // namespace torvak

@@ -16,9 +16,9 @@ namespace torvak {
 
 namespace {
 
-// Chunk buffers per worker (and two more): enough to keep every worker busy while the calling
+// Chunk buffers per thread (and two more): enough to keep every thread busy while the calling
 // thread reads one chunk and writes another.
-constexpr size_t kChunksPerWorker = 2;
+constexpr size_t kChunksPerThread = 2;
 constexpr size_t kSpareChunks = 2;
 
 // Items other than blocks the queue holds before the calling thread writes some out (entry
@@ -32,9 +32,9 @@ ChunkPipeline::Chunk::Chunk()
       m_output(std::make_unique<uint8_t[]>(kChunkBufferSize)) {}
 
 std::unique_ptr<ChunkPipeline> ChunkPipeline::Start(ArchiveWriter& archive, CLogMan& output,
-                                                    unsigned workers, uint32_t option) {
+                                                    unsigned threads, uint32_t option) {
     std::vector<int> handles;
-    for (unsigned i = 0; i < workers; ++i) {
+    for (unsigned i = 0; i < threads; ++i) {
         int handle = 0;
         if (CsGetFreeHandle(&handle) < 0)
             break;
@@ -50,7 +50,7 @@ ChunkPipeline::ChunkPipeline(ArchiveWriter& archive, CLogMan& output, std::vecto
                              uint32_t option)
     : m_archive(archive), m_output(output), m_deferredOutput(*this, output), m_option(option),
       m_handles(std::move(handles)) {
-    const size_t chunks = kChunksPerWorker * m_handles.size() + kSpareChunks;
+    const size_t chunks = kChunksPerThread * m_handles.size() + kSpareChunks;
     for (size_t i = 0; i < chunks; ++i) {
         m_chunks.push_back(std::unique_ptr<Chunk>(new Chunk()));
         m_free.push_back(m_chunks.back().get());
@@ -59,8 +59,8 @@ ChunkPipeline::ChunkPipeline(ArchiveWriter& archive, CLogMan& output, std::vecto
         // The workers are born with SIGINT, SIGTERM and SIGHUP blocked and keep them so: the
         // clean-up handler always runs on the calling thread, never beside one of its gaps.
         const platform::SignalBlock block;
-        for (int handle : m_handles)
-            m_workers.emplace_back([this, handle] { WorkerLoop(handle); });
+        for (size_t i = 1; i < m_handles.size(); ++i)
+            m_workers.emplace_back([this, handle = m_handles[i]] { WorkerLoop(handle); });
     } catch (...) {
         // A thread could not be started: stop those that were, give every handle back.
         StopWorkers();
@@ -97,24 +97,26 @@ void ChunkPipeline::WorkerLoop(int handle) {
             chunk = m_pending.front();
             m_pending.pop_front();
         }
-        uint32_t payload = 0;
-        const int rc =
-            CompressChunkOn(handle, chunk->m_input.get(), chunk->m_length, chunk->m_output.get(),
-                            m_option, chunk->m_streamNumber, payload);
-        if (rc == 0 && payload == 0) {
-            // Does not pay: the block stores the chunk's own bytes.
-            std::memcpy(chunk->m_output.get() + kBlockHeaderSize, chunk->m_input.get(),
-                        chunk->m_length);
-        }
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            chunk->m_rc = rc;
-            chunk->m_compressed = payload != 0;
-            chunk->m_payload = payload != 0 ? payload : chunk->m_length;
-            chunk->m_done = true;
-        }
-        m_chunkDone.notify_all();
+        CompressOn(handle, *chunk);
     }
+}
+
+void ChunkPipeline::CompressOn(int handle, Chunk& chunk) {
+    uint32_t payload = 0;
+    const int rc = CompressChunkOn(handle, chunk.m_input.get(), chunk.m_length,
+                                   chunk.m_output.get(), m_option, chunk.m_streamNumber, payload);
+    if (rc == 0 && payload == 0) {
+        // Does not pay: the block stores the chunk's own bytes.
+        std::memcpy(chunk.m_output.get() + kBlockHeaderSize, chunk.m_input.get(), chunk.m_length);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        chunk.m_rc = rc;
+        chunk.m_compressed = payload != 0;
+        chunk.m_payload = payload != 0 ? payload : chunk.m_length;
+        chunk.m_done = true;
+    }
+    m_chunkDone.notify_all();
 }
 
 ChunkPipeline::Chunk& ChunkPipeline::TakeChunk() {
@@ -213,7 +215,19 @@ bool ChunkPipeline::IsDone(Chunk& chunk) {
 
 void ChunkPipeline::WaitFor(Chunk& chunk) {
     std::unique_lock<std::mutex> guard(m_lock);
-    m_chunkDone.wait(guard, [&chunk] { return chunk.m_done; });
+    while (!chunk.m_done) {
+        if (m_pending.empty()) {
+            m_chunkDone.wait(guard);
+            continue;
+        }
+        // Rather than wait, compress the oldest chunk still queued: the one waited for when no
+        // worker has taken it, else one a worker would have to take after it.
+        Chunk* next = m_pending.front();
+        m_pending.pop_front();
+        guard.unlock();
+        CompressOn(m_handles.front(), *next);
+        guard.lock();
+    }
 }
 
 bool ChunkPipeline::WriteFront(bool wait) {

@@ -4,16 +4,20 @@
 //
 // The thread that walks the file list (the calling thread) reads every file in order, cuts it
 // into chunks and hands each chunk to the pipeline; worker threads compress the chunks, each on
-// a compression context of its own. Everything else the run produces is queued behind the
-// chunks in the order it happens: entry headers, blocks, checksums, corrections of an entry
-// header's size, message lines and log-file lines. The calling thread writes the queue out
+// a compression context of its own. The calling thread is one of the run's threads: a run of N
+// threads starts N - 1 workers, and whenever the calling thread would wait for a block, it
+// compresses the oldest chunk no worker has taken yet on a context of its own instead. So the
+// run keeps one thread per core busy, without a thread more that the cores would have to take
+// turns with. Everything else the run produces is queued behind the chunks in the order it
+// happens: entry headers, blocks, checksums, corrections of an entry header's size, message
+// lines and log-file lines. The calling thread writes the queue out
 // from the front as its items become ready, so the archive and the output are those of a
 // one-thread run. A chunk's stream number (its place among the run's chunks) fixes its filler
 // bits, so the archive is the same byte for byte whatever the number of threads.
 //
-// Memory is bounded by the number of workers: a fixed set of chunk buffers circulates, and when
-// all are in flight the calling thread writes out the oldest block (waiting for it) before it
-// reads on. The queue of other items is bounded the same way.
+// Memory is bounded by the number of threads: a fixed set of chunk buffers circulates, and when
+// all are in flight the calling thread writes out the oldest block (compressing or waiting for
+// it) before it reads on. The queue of other items is bounded the same way.
 //
 // Only the calling thread touches the archive, the log manager and the run's state, and only it
 // raises errors: a compression failure is raised when its block's turn comes; when the calling
@@ -58,19 +62,23 @@ public:
         std::unique_ptr<uint8_t[]> m_output; // kChunkBufferSize bytes: block header, payload
         uint32_t m_length = 0;
         uint64_t m_streamNumber = 0;
-        // Set by the worker, read by the calling thread once m_done is seen under the lock.
+        // Set by the thread that compressed the chunk, read by the calling thread once m_done
+        // is seen under the lock.
         int m_rc = 0;           // negative: the library's failure code
         uint32_t m_payload = 0; // payload bytes after the block header
         bool m_compressed = false;
         bool m_done = false; // guarded by the pipeline's lock
     };
 
-    // Starts workers threads compressing with the compressor option given (new stream,
-    // Deflate, level 2), each on a compression handle of its own. Returns null when not one
-    // handle can be had (the run then works on one thread). archive and output must outlive
-    // the pipeline; blocks go to archive, queued message lines to output.
+    // Starts threads - 1 worker threads compressing with the compressor option given (new
+    // stream, Deflate, level 2), each on a compression handle of its own, and takes one more
+    // handle for the calling thread (fewer workers when fewer handles can be had; with one
+    // thread, the calling thread compresses every chunk itself when it needs its block).
+    // Returns null when not one handle can be had (the run then works on one thread). archive
+    // and output must outlive the pipeline; blocks go to archive, queued message lines to
+    // output.
     static std::unique_ptr<ChunkPipeline> Start(ArchiveWriter& archive, CLogMan& output,
-                                                unsigned workers, uint32_t option);
+                                                unsigned threads, uint32_t option);
 
     // Stops the workers (chunks still queued are dropped) and gives the handles back.
     ~ChunkPipeline();
@@ -149,6 +157,8 @@ private:
                   uint32_t option);
 
     void WorkerLoop(int handle);
+    // Compresses chunk on handle and marks it done (any thread; the chunk is its alone).
+    void CompressOn(int handle, Chunk& chunk);
     // Stops and joins the workers (what they have not taken is dropped) and gives their
     // handles back.
     void StopWorkers() noexcept;
@@ -158,7 +168,9 @@ private:
     // false when the queue is empty or its front is a block not yet sealed (or, without wait,
     // not yet compressed).
     bool WriteFront(bool wait);
-    // Waits until chunk's compression is done.
+    // Returns once chunk's compression is done; until then, compresses the chunks no worker
+    // has taken yet, oldest first, on the calling thread's handle, and waits only when there
+    // are none.
     void WaitFor(Chunk& chunk);
     bool IsDone(Chunk& chunk);
     // Runs one item against the archive or the output; marks the pipeline failed when that
@@ -169,7 +181,7 @@ private:
     CLogMan& m_output;
     DeferredOutput m_deferredOutput;
     uint32_t m_option;
-    std::vector<int> m_handles;
+    std::vector<int> m_handles; // the first is the calling thread's, the others the workers'
 
     // The calling thread's own.
     std::vector<std::unique_ptr<Chunk>> m_chunks;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -102,6 +103,24 @@ Bytes SparseMatchData(size_t size, uint32_t seed) {
     return out;
 }
 
+// Random bytes with a few markers that share their first bytes, placed at gaps just inside
+// and just beyond the 16122-byte reach and around the 16 KiB window, so that hash chains run
+// into positions out of reach at every place of a walk.
+Bytes ReachEdgeData(size_t size, uint32_t seed) {
+    static constexpr size_t kGaps[] = {100, 16121, 16122, 16123, 5, 16384, 16383, 7000, 16385};
+    static constexpr const char* kMarkers[] = {"markerAA", "markerAB", "markerBA", "marker"};
+    Bytes out = RandomData(size, seed);
+    size_t pos = 0;
+    for (size_t i = 0;; ++i) {
+        pos += kGaps[i % std::size(kGaps)];
+        const std::string marker = kMarkers[i % std::size(kMarkers)];
+        if (pos + marker.size() > size)
+            break;
+        std::copy(marker.begin(), marker.end(), out.begin() + static_cast<std::ptrdiff_t>(pos));
+    }
+    return out;
+}
+
 // Length-3 matches only: triples of a small alphabet at large distances.
 Bytes ShortMatchData(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -141,6 +160,7 @@ const std::vector<Dataset>& Datasets() {
         s.push_back({"period_16384", PeriodicData(16384, 50000, 9)});
         s.push_back({"sparse_matches", SparseMatchData(120000, 10)});
         s.push_back({"short_matches", ShortMatchData(60000, 11)});
+        s.push_back({"reach_edges", ReachEdgeData(200000, 15)});
         Bytes mixed = TextData(90000, 12);
         Bytes more = BinaryData(90000, 13);
         mixed.insert(mixed.end(), more.begin(), more.end());
