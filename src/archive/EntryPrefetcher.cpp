@@ -337,6 +337,27 @@ EntryPrefetcher::Slot::State EntryPrefetcher::DecodeSlot(Slot& slot, int csHandl
     return Slot::State::Ready;
 }
 
+EntryPrefetcher::Slot* EntryPrefetcher::ClaimNext(uint64_t& sequence) {
+    for (;;) {
+        // Slots the walker decoded itself may have been taken by the reader before anyone came
+        // to them; their places in the ring may hold later slots by now.
+        m_dispatched = std::max(m_dispatched, m_taken);
+        if (m_dispatched == m_published)
+            return nullptr;
+        sequence = m_dispatched++;
+        Slot& slot = m_ring[sequence % m_ring.size()];
+        if (slot.state == Slot::State::Queued)
+            return &slot; // else the walker decoded it
+    }
+}
+
+void EntryPrefetcher::DecodeClaimed(Slot& slot, int csHandle, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const Slot::State state = DecodeSlot(slot, csHandle);
+    lock.lock();
+    slot.state = state; // under the lock the reader reads it under
+}
+
 void EntryPrefetcher::RunWorker() {
     int csHandle = -1;
     if (CsGetFreeHandle(&csHandle) != 0)
@@ -350,19 +371,11 @@ void EntryPrefetcher::RunWorker() {
         }
         if (m_stop || m_dispatched == m_published)
             break;
-        // Slots the walker decoded itself may have been taken by the reader before any worker
-        // came to them; their places in the ring may hold later slots by now.
-        m_dispatched = std::max(m_dispatched, m_taken);
-        if (m_dispatched == m_published)
+        uint64_t sequence = 0;
+        Slot* slot = ClaimNext(sequence);
+        if (slot == nullptr)
             continue;
-        const uint64_t sequence = m_dispatched++;
-        Slot& slot = m_ring[sequence % m_ring.size()];
-        if (slot.state != Slot::State::Queued)
-            continue; // the walker decoded it
-        lock.unlock();
-        const Slot::State state = DecodeSlot(slot, csHandle);
-        lock.lock();
-        slot.state = state; // under the lock the reader reads it under
+        DecodeClaimed(*slot, csHandle, lock);
         if (m_readerWaiting && sequence == m_taken)
             m_slotReady.notify_all();
     }
@@ -400,17 +413,12 @@ EntryPrefetcher::Take(uint64_t dataOffset,
                 // Rather than wait, decode the next block no worker has taken (its own, when
                 // no worker came to it yet): the reader sleeps only when every published
                 // block is being decoded.
-                const uint64_t next = std::max(m_dispatched, m_taken);
-                if (m_readerCs >= 0 && next < m_published) {
-                    m_dispatched = next + 1;
-                    Slot& help = m_ring[next % m_ring.size()];
-                    if (help.state != Slot::State::Queued)
-                        continue; // the walker decoded it
-                    lock.unlock();
-                    const Slot::State state = DecodeSlot(help, m_readerCs);
-                    lock.lock();
-                    help.state = state;
-                    continue;
+                uint64_t sequence = 0;
+                if (m_readerCs >= 0) {
+                    if (Slot* help = ClaimNext(sequence)) {
+                        DecodeClaimed(*help, m_readerCs, lock);
+                        continue;
+                    }
                 }
                 m_readerWaiting = true;
                 m_slotReady.wait(lock);

@@ -110,6 +110,11 @@ private:
     // Worker side: decodes and checks one slot with the worker's own decompression handle;
     // returns the state it is to get.
     static Slot::State DecodeSlot(Slot& slot, int csHandle);
+    // Under the lock: the next published slot nobody has taken to decode (its sequence number
+    // in sequence), passing over those the walker decoded; null when there is none.
+    Slot* ClaimNext(uint64_t& sequence);
+    // Decodes a claimed slot outside the lock (held on entry and on return) and sets its state.
+    void DecodeClaimed(Slot& slot, int csHandle, std::unique_lock<std::mutex>& lock);
 
     std::string m_name;
     uint64_t m_firstEntry;
