@@ -95,6 +95,29 @@ class ExtractFaultTest(TorvakTestCase):
                                  "(error 28). No space left on device")
                 self.check_leftovers(existing)
 
+    def test_a_new_file_that_cannot_take_its_name_goes_by_a_temporary_name(self):
+        # The target's name is free, but naming the unnamed file under it fails once (the
+        # handle way's second call; the first is the run's probe): the file is named with a
+        # temporary name and renamed over the target instead.
+        if not unnamed_files_supported(self.path("out")):
+            self.skipTest("no unnamed files here")
+        self.prepare_target(False)
+        result = self.run_torvak("-x", "-f", "a.orx", env={"TORVAK_TEST_UNNAMED": "handle:5=2"})
+        self.assertEqual(result.code, 0, result.lines)
+        self.assertEqual(self.leftovers(), ["big.bin"])
+        with open(self.path("out", "big.bin"), "rb") as f:
+            self.assertEqual(f.read(), self.data)
+        # The same with the rename failing too: the message names the temporary file, which
+        # shows the way taken, and nothing is left.
+        self.prepare_target(False)
+        result = self.run_torvak("-x", "-f", "a.orx", env={"TORVAK_TEST_UNNAMED": "handle:5=2",
+                                                           "TORVAK_TEST_FAIL_RENAME": "13:big.bin"})
+        self.assertEqual(result.code, 28, result.lines)
+        self.assertRegex(result.lines[-1],
+                         r"^TORVAK: could not rename out/big\.bin[A-Za-z0-9]{6} to out/big\.bin "
+                         r"\(error 28\)\. Permission denied$")
+        self.check_leftovers(False)
+
     def test_the_rename_seam_is_not_in_the_shipped_program(self):
         result = self.run_torvak("-x", "-f", "a.orx", env={"TORVAK_TEST_FAIL_RENAME": "13:big.bin"},
                                  program=TORVAK)

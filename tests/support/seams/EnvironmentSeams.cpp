@@ -153,7 +153,7 @@ bool ProgressTimingFromEnvironment(int64_t& delayMs, int64_t& intervalMs) {
 }
 
 int UnnamedFaultFromEnvironment(platform::UnnamedFileStep step) {
-    // Calls of each step so far in this process, for the "@N" form.
+    // Calls of each step so far in this process, for the "@N" and "=N" forms.
     static std::atomic<long> calls[3];
     const size_t index = static_cast<size_t>(step);
     const long call = index < 3 ? ++calls[index] : 0;
@@ -174,6 +174,9 @@ int UnnamedFaultFromEnvironment(platform::UnnamedFileStep step) {
         const std::string value(rule.substr(colon + 1));
         const size_t at = value.find('@');
         if (at != std::string::npos && call < std::atol(value.c_str() + at + 1))
+            return 0;
+        const size_t only = value.find('=');
+        if (only != std::string::npos && call != std::atol(value.c_str() + only + 1))
             return 0;
         return std::atoi(value.c_str());
     }

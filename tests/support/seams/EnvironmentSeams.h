@@ -15,10 +15,11 @@
 //   TORVAK_TEST_FAIL_READ    ERRNO:OFFSET:NAME: a read of the file whose resolved path is
 //                            NAME or ends in "/NAME", from offset OFFSET of the file on, fails
 //                            with error number ERRNO (reads before OFFSET work).
-//   TORVAK_TEST_UNNAMED      STEP:ERRNO[@N],...: the steps named (create, handle, path: making
-//                            an unnamed file, naming it through its handle, naming it through
-//                            /proc) fail with error number ERRNO (platform/UnnamedFile.h);
-//                            with @N only from the step's N-th call of the process on.
+//   TORVAK_TEST_UNNAMED      STEP:ERRNO[@N|=N],...: the steps named (create, handle, path:
+//                            making an unnamed file, naming it through its handle, naming it
+//                            through /proc) fail with error number ERRNO
+//                            (platform/UnnamedFile.h); with @N only from the step's N-th call
+//                            of the process on, with =N only at its N-th call.
 //   TORVAK_TEST_PROGRESS     DELAY,INTERVAL: the progress line (shown when standard error is
 //                            a terminal) appears after DELAY milliseconds instead of a second
 //                            and is redrawn every INTERVAL milliseconds.
