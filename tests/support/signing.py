@@ -104,27 +104,30 @@ def split_manifest(text):
     return content, base64.b64decode(block[len(BEGIN):-len(END)].replace(b"\n", b""))
 
 
+def _run_on_files(files, command):
+    """Writes files (name -> bytes) into a fresh directory and runs command(paths), where paths
+    maps each name to its file; the CompletedProcess."""
+    with tempfile.TemporaryDirectory() as work:
+        paths = {}
+        for name, data in files.items():
+            paths[name] = os.path.join(work, name)
+            with open(paths[name], "wb") as f:
+                f.write(data)
+        return subprocess.run(command(paths), capture_output=True, text=True)
+
+
 def verify_cms(content, der, ca_file):
     """`openssl cms -verify` of a detached signature over content; the CompletedProcess."""
-    with tempfile.TemporaryDirectory() as work:
-        data, sig = os.path.join(work, "content"), os.path.join(work, "sig.der")
-        with open(data, "wb") as f:
-            f.write(content)
-        with open(sig, "wb") as f:
-            f.write(der)
-        return subprocess.run(["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
-                               sig, "-content", data, "-CAfile", ca_file, "-purpose", "any",
-                               "-out", os.devnull], capture_output=True, text=True)
+    return _run_on_files(
+        {"content": content, "sig.der": der},
+        lambda p: ["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", p["sig.der"],
+                   "-content", p["content"], "-CAfile", ca_file, "-purpose", "any", "-out",
+                   os.devnull])
 
 
 def verify_token(token, data, ca_file):
     """`openssl ts -verify` of a token against the data it stamps; the CompletedProcess."""
-    with tempfile.TemporaryDirectory() as work:
-        token_file, data_file = os.path.join(work, "token.der"), os.path.join(work, "data")
-        with open(token_file, "wb") as f:
-            f.write(token)
-        with open(data_file, "wb") as f:
-            f.write(data)
-        return subprocess.run(["openssl", "ts", "-verify", "-token_in", "-in", token_file,
-                               "-data", data_file, "-CAfile", ca_file],
-                              capture_output=True, text=True)
+    return _run_on_files(
+        {"token.der": token, "data": data},
+        lambda p: ["openssl", "ts", "-verify", "-token_in", "-in", p["token.der"], "-data",
+                   p["data"], "-CAfile", ca_file])
