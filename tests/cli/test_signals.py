@@ -15,21 +15,47 @@ from torvak_test import (TORVAK, UNNAMED_UNSUPPORTED, TorvakTestCase, has_unname
 BIG = 48 << 20
 
 
+def stopped(pid):
+    """True when process pid is stopped (state T in /proc)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+    except OSError:
+        return False
+
+
 class SignalTest(TorvakTestCase):
-    def interrupt(self, args, ready, sig, program=TORVAK, env=None):
-        """Runs program, sends sig once ready(pid) holds, and returns the exit status."""
-        proc = subprocess.Popen([program, *args], cwd=self.dir, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE,
-                                env=None if env is None else {**os.environ, **env})
-        deadline = time.time() + 60
-        while not ready(proc.pid):
-            self.assertIsNone(proc.poll(), "the run ended before it could be interrupted")
-            self.assertLess(time.time(), deadline)
-            time.sleep(0.001)
-        proc.send_signal(sig)
-        _, err = proc.communicate(timeout=60)
-        self.assertEqual(err, b"")
-        return proc.returncode
+    def interrupt(self, args, ready, sig, program=TORVAK, env=None, reset=None):
+        """Runs program, sends sig once ready(pid) holds, and returns the exit status.
+
+        The process is stopped (SIGSTOP) as soon as ready holds and ready is asked again of the
+        stopped process, so that the signal meets exactly the state ready saw. When the run got
+        past that state before it was stopped, the attempt does not count: the process is
+        killed, reset() puts the files back, and the run starts again (without reset, that
+        fails the test)."""
+        for _ in range(5):
+            proc = subprocess.Popen([program, *args], cwd=self.dir, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE,
+                                    env=None if env is None else {**os.environ, **env})
+            deadline = time.time() + 60
+            while not ready(proc.pid):
+                self.assertIsNone(proc.poll(), "the run ended before it could be interrupted")
+                self.assertLess(time.time(), deadline)
+                time.sleep(0.001)
+            os.kill(proc.pid, signal.SIGSTOP)
+            while proc.poll() is None and not stopped(proc.pid):
+                time.sleep(0.001)
+            if proc.poll() is None and ready(proc.pid):
+                proc.send_signal(sig)
+                os.kill(proc.pid, signal.SIGCONT)
+                _, err = proc.communicate(timeout=60)
+                self.assertEqual(err, b"")
+                return proc.returncode
+            proc.kill()
+            proc.communicate(timeout=60)
+            self.assertIsNotNone(reset, "the run got past the state to interrupt")
+            reset()
+        self.fail("the run got past the state to interrupt five times")
 
     def test_interrupted_extraction_leaves_no_temporary_file(self):
         a = OrxArchive()
@@ -44,10 +70,12 @@ class SignalTest(TorvakTestCase):
 
         def unnamed_file_written(pid):
             # Written without any name in the directory: only the process can reach it.
-            if not has_unnamed_file_in(pid, out):
-                return False
-            self.assertEqual(os.listdir(out), ["big.bin"])
-            return True
+            return has_unnamed_file_in(pid, out) and os.listdir(out) == ["big.bin"]
+
+        def reset():
+            for name in os.listdir(out):
+                os.unlink(os.path.join(out, name))
+            self.write("out/big.bin", b"old contents\n")
 
         cases = [("named temporary file", tool("torvak_seams"),
                   {"TORVAK_TEST_UNNAMED": UNNAMED_UNSUPPORTED}, named_temporary_exists)]
@@ -57,7 +85,7 @@ class SignalTest(TorvakTestCase):
             for sig in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(label, sig=sig):
                     code = self.interrupt(["-x", "-f", "a.orx", "-R", "out"], ready, sig,
-                                          program, env)
+                                          program, env, reset)
                     self.assertEqual(code, -sig)
                     self.assertEqual(os.listdir(out), ["big.bin"])
                     with open(old, "rb") as f:
