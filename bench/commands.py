@@ -20,7 +20,9 @@ limits are 1.15x for signing and 1.25x for checking.
 torvak runs with TORVAK_THREADS=1 and with TORVAK_THREADS=2 (--threads chooses the second
 count); pigz (Debian package pigz, not needed by the tests) uses every processor it may.
 When pigz is not installed its comparison is left out. Extraction writes into /dev/shm where
-it exists. "small" extracts a generated tree of 50,000 files of a few hundred bytes.
+it exists; "extract" also extracts half of the corpus's top-level directories, named on the
+command line, with both thread counts. "small" extracts a generated tree of 50,000 files of a
+few hundred bytes.
 
 On a machine other processes keep busy, run the script with a real-time priority (as root:
 `chrt -f 10 python3 bench/commands.py ...`): every command it times inherits it, torvak and the
@@ -243,6 +245,33 @@ def compare_extraction(torvak, orx, tgz, extract_parent, threads, runs, nbytes, 
         shutil.rmtree(out, ignore_errors=True)
 
 
+def compare_selected_extraction(torvak, orx, corpus, extract_parent, threads, runs):
+    """torvak -x of every other top-level directory of the corpus, named on the command line
+    (the read-ahead then decodes only the selected entries), with the given thread count
+    against one thread."""
+    base = os.path.basename(corpus)
+    tops = sorted(d for d in os.listdir(corpus) if os.path.isdir(os.path.join(corpus, d)))[::2]
+    names = [base + "/" + d for d in tops]
+    nbytes = sum(tree_bytes(os.path.join(corpus, d)) for d in tops)
+    print("== extract with names (%s; %d bytes)" % (" ".join(names), nbytes))
+    out = tempfile.mkdtemp(prefix="torvak-bench-x-", dir=extract_parent)
+
+    def fresh():
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+
+    try:
+        xn, x1 = measure([
+            command(f"torvak -x names ({threads} threads)", [torvak, "-x", "-f", orx, *names],
+                    out, prepare=fresh, env={"TORVAK_THREADS": threads}),
+            command("torvak -x names (1 thread)", [torvak, "-x", "-f", orx, *names], out,
+                    prepare=fresh, env={"TORVAK_THREADS": "1"}),
+        ], runs, nbytes)
+        ratio(xn, x1)
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("torvak")
@@ -314,6 +343,7 @@ def main():
         if "extract" in only:
             print("== extract (into %s)" % extract_parent)
             compare_extraction(torvak, orx, tgz, extract_parent, threads, args.runs, nbytes)
+            compare_selected_extraction(torvak, orx, corpus, extract_parent, threads, args.runs)
         if "verify" in only:
             print("== verify")
             dn, d1, gt = measure([

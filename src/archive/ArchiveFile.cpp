@@ -113,10 +113,26 @@ void ArchiveFile::SeekTo(uint64_t position) {
     NoteProgress();
 }
 
-void ArchiveFile::EnablePrefetch(unsigned workers) {
-    if (m_prefetcher == nullptr && m_headerValid)
-        m_prefetcher = std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength(),
-                                                         workers, m_progress.get());
+void ArchiveFile::EnablePrefetch(unsigned workers, EntrySelection selected) {
+    if (m_prefetcher != nullptr || !m_headerValid)
+        return;
+    EntryPrefetcher::EntryFilter filter;
+    if (selected) {
+        filter = [selected = std::move(selected), lower = m_presentation.lowerCase,
+                  flat = m_presentation.flat](const EntryHeader& header, const std::string& name) {
+            if (header.type == kTypeSignature ||
+                (header.type == kTypeRegular && IsSignatureEntry(header, name)))
+                return true;
+            std::string presented = name;
+            if (lower)
+                LowerAscii(presented);
+            if (flat)
+                presented = FlatName(std::move(presented));
+            return selected(presented, header.type == kTypeDirectory);
+        };
+    }
+    m_prefetcher = std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength(),
+                                                     workers, m_progress.get(), std::move(filter));
 }
 
 void ArchiveFile::CountProgress(ProgressCounter& counter) {

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,10 +169,15 @@ public:
     void SeekTo(uint64_t position);
 
     // Starts the read-ahead that decodes entry data on workers threads ahead of the reader
-    // (EntryPrefetcher.h) after a valid header check. Pays off when (nearly) every entry's data
-    // is read, as when a whole archive is extracted or verified. Results and errors are those
-    // of reading without it.
-    void EnablePrefetch(unsigned workers);
+    // (EntryPrefetcher.h) after a valid header check. Results and errors are those of reading
+    // without it.
+    // selected (may be empty: every entry's data is read ahead) tells, on the read-ahead's own
+    // thread and for every entry in archive order, whether the reader will read its data: it
+    // gets the entry's name as stored (UTF-8) with -lower and -flat applied, and whether the
+    // entry is a directory. The data of the other entries are passed over. The signature entry
+    // is always read ahead.
+    using EntrySelection = std::function<bool(const std::string& storedName, bool isDirectory)>;
+    void EnablePrefetch(unsigned workers, EntrySelection selected = {});
     EntryPrefetcher* Prefetcher() { return m_prefetcher.get(); }
 
     // Counts this archive into counter for the progress line: its size is added to the total

@@ -60,9 +60,11 @@ public:
         bool first = true;
         uint64_t dataOffset = 0;
         EntryHeader header;
-        while (WalkNext(first, dataOffset, header)) {
+        bool wanted = true;
+        while (WalkNext(first, dataOffset, header, wanted)) {
             first = false;
-            if (HasDataBlocks(header) && !WalkBlocks(dataOffset, header))
+            // The blocks of an entry turned down are passed over by the next WalkNext.
+            if (wanted && HasDataBlocks(header) && !WalkBlocks(dataOffset, header))
                 return;
         }
     }
@@ -92,7 +94,7 @@ private:
             m_owner.m_progress->Reach(m_window.Position());
     }
 
-    bool WalkNext(bool first, uint64_t& dataOffset, EntryHeader& header) {
+    bool WalkNext(bool first, uint64_t& dataOffset, EntryHeader& header, bool& wanted) {
         uint8_t bytes[kEntryHeaderSize];
         if (first) {
             if (!ReadAll(bytes, kEntryHeaderSize))
@@ -118,8 +120,21 @@ private:
         header = DecodeEntryHeader(bytes, false);
         if (!IsBuildableEntryType(header.type) || header.nameLength > kMaxStoredNameLength)
             return false;
-        if (!SkipAhead(uint64_t{header.nameLength} + header.extraLength))
+        wanted = true;
+        if (m_owner.m_filter) {
+            uint8_t name[kMaxStoredNameLength];
+            if (!ReadAll(name, header.nameLength))
+                return false;
+            try {
+                wanted = m_owner.m_filter(header, NameFromField(name, header.nameLength));
+            } catch (...) {
+                wanted = true; // only work is saved by turning an entry down
+            }
+            if (!SkipAhead(header.extraLength))
+                return false;
+        } else if (!SkipAhead(uint64_t{header.nameLength} + header.extraLength)) {
             return false;
+        }
         dataOffset = m_window.Position();
         return true;
     }
@@ -203,9 +218,10 @@ private:
 };
 
 EntryPrefetcher::EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry,
-                                 uint32_t chunkLength, unsigned workers, ReadProgress* progress)
+                                 uint32_t chunkLength, unsigned workers, ReadProgress* progress,
+                                 EntryFilter filter)
     : m_name(archiveName), m_firstEntry(firstEntry), m_chunkLength(chunkLength),
-      m_progress(progress) {
+      m_progress(progress), m_filter(std::move(filter)) {
     workers = std::clamp(workers, 1u, kMaxWorkers);
     // Room for the largest blocks of so many slots; many more small ones fit.
     const size_t largeSlots = std::clamp(kSlotsPerWorker * workers, kMinSlots, kMaxSlots);

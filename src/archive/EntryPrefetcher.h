@@ -55,8 +55,14 @@ public:
     // entry begins at firstEntry, with the archive's chunk length. If the file cannot be
     // opened the prefetcher is simply empty (every request falls back). progress (may be
     // null; must outlive the prefetcher) is told every position the walker reaches.
+    //
+    // filter (may be empty: every entry) tells, on the walker thread, for every entry in
+    // archive order (its header and its name as stored), whether the reader will want its
+    // data; the blocks of an entry it turns down are passed over, never read or decoded. It
+    // only saves work: an entry the reader asks for after all is decoded by the reader.
+    using EntryFilter = std::function<bool(const EntryHeader& header, const std::string& name)>;
     EntryPrefetcher(const std::string& archiveName, uint64_t firstEntry, uint32_t chunkLength,
-                    unsigned workers, ReadProgress* progress = nullptr);
+                    unsigned workers, ReadProgress* progress = nullptr, EntryFilter filter = {});
     // Stops and joins the threads.
     ~EntryPrefetcher();
 
@@ -120,6 +126,7 @@ private:
     uint64_t m_firstEntry;
     uint32_t m_chunkLength;
     ReadProgress* m_progress;
+    EntryFilter m_filter; // the walker's only
 
     std::mutex m_mutex;
     std::condition_variable m_spaceFree; // the walker waits for free slots

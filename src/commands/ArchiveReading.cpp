@@ -7,6 +7,7 @@
 #include "base/COptions.h"
 #include "base/RunContext.h"
 #include "io/CFileStream.h"
+#include "platform/CodePage.h"
 #include "platform/SystemError.h"
 
 namespace torvak {
@@ -28,6 +29,20 @@ bool EntrySelector::Select(const std::string& name, bool isDirectory) {
     if (prefix.back() != '/')
         prefix += '/';
     return name.starts_with(prefix);
+}
+
+std::optional<EntrySelector> EntrySelector::InStoredForm() const {
+    EntrySelector stored(std::vector<std::string>{});
+    stored.m_count = m_count;
+    for (const std::string& name : m_names) {
+        std::string utf8;
+        if (!platform::LocalToUtf8(name, utf8))
+            return std::nullopt;
+        stored.m_names.insert(std::move(utf8));
+    }
+    if (!m_lastDirectory.empty() && !platform::LocalToUtf8(m_lastDirectory, stored.m_lastDirectory))
+        return std::nullopt;
+    return stored;
 }
 
 NamePresentation PresentationOf(const COptions& options) {

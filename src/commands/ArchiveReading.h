@@ -6,6 +6,7 @@
 #include "archive/ArchiveFile.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +36,11 @@ public:
 
     // True when name is one of the listed names.
     bool Lists(const std::string& name) const { return m_names.contains(name); }
+
+    // The same selection, in the same state, over names as the archive stores them (UTF-8):
+    // for a reader that sees the stored names (the read-ahead). Empty when a listed name has
+    // no UTF-8 form.
+    std::optional<EntrySelector> InStoredForm() const;
 
 private:
     std::unordered_set<std::string> m_names;

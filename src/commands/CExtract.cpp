@@ -25,6 +25,7 @@
 #include "platform/SystemError.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace torvak {
 
@@ -116,10 +117,20 @@ void CExtract::Execute() {
         ArchiveManifest manifest;
         if (checking)
             VerifyArchiveSignature(manifest, *archive, m_tool);
-        // Extracting or verifying everything: decode ahead on worker threads while this one
-        // writes (or checks) the entries in archive order. One thread: all on this one.
-        if (threads > 1 && selector.NameCount() == 0)
+        // Decode ahead on worker threads while this one writes (or checks) the entries in
+        // archive order; with names given, only the selected entries' data. One thread: all on
+        // this one.
+        if (threads > 1 && selector.NameCount() == 0) {
             archive->EnablePrefetch(threads);
+        } else if (threads > 1) {
+            if (std::optional<EntrySelector> stored = selector.InStoredForm()) {
+                archive->EnablePrefetch(threads,
+                                        [select = std::move(*stored)](const std::string& storedName,
+                                                                      bool isDirectory) mutable {
+                                            return select.Select(storedName, isDirectory);
+                                        });
+            }
+        }
 
         m_directories.clear();
         m_claimedPaths.Clear();

@@ -37,6 +37,7 @@ struct BuildOptions {
     bool corruptLastChecksum = false; // the last entry's stored checksum is wrong
     int corruptChunk = -1;            // this chunk of the last entry has a bad stream header
     bool splitLastStream = false;     // the last entry's first stream spans two blocks
+    uint16_t extraLength = 0;         // every entry carries so many bytes of extra data
 };
 
 std::vector<uint8_t> CompressChunk(const uint8_t* data, uint32_t length) {
@@ -69,8 +70,10 @@ TestArchive Build(const std::vector<std::string>& contents, const BuildOptions& 
         header.type = kTypeRegular;
         header.mode = 0x81A4;
         header.SetSize(data.size());
+        const std::vector<uint8_t> extra(options.extraLength, 0xEE);
+        header.extraLength = options.extraLength;
         const std::vector<uint8_t> entry =
-            EncodeEntry(header, false, "e" + std::to_string(i), nullptr, 0);
+            EncodeEntry(header, false, "e" + std::to_string(i), extra.data(), options.extraLength);
         archive.entryOffsets.push_back(archive.bytes.size());
         archive.bytes.insert(archive.bytes.end(), entry.begin(), entry.end());
         archive.dataOffsets.push_back(archive.bytes.size());
@@ -182,6 +185,38 @@ TEST_P(EntryPrefetcherTest, PassesOverSkippedEntriesAndRefusesUnknownOffsets) {
     EXPECT_EQ(delivered, "fourth");
     // Past the last entry there is nothing more.
     EXPECT_EQ(Take(prefetcher, end, delivered, end), EntryPrefetcher::Result::Unavailable);
+}
+
+TEST_P(EntryPrefetcherTest, EntriesTheFilterTurnsDownAreNotReadAhead) {
+    const TestArchive archive = Build(
+        {"first", std::string(3 * kChunkSize + 5, 'x'), "", "fourth", "fifth"}, {.extraLength = 7});
+    std::vector<std::string> seen; // the walker's alone until the prefetcher is gone
+    std::vector<std::string> turnedDown = {"e1", "e3"};
+    {
+        EntryPrefetcher prefetcher(
+            Save(archive), kArchiveHeaderSize, kChunkSize, GetParam(), nullptr,
+            [&](const EntryHeader& header, const std::string& name) {
+                EXPECT_EQ(header.type, kTypeRegular);
+                seen.push_back(name);
+                return std::find(turnedDown.begin(), turnedDown.end(), name) == turnedDown.end();
+            });
+        std::string delivered;
+        uint64_t end = 0;
+        EXPECT_EQ(Take(prefetcher, archive.dataOffsets[0], delivered, end),
+                  EntryPrefetcher::Result::Done);
+        EXPECT_EQ(delivered, "first");
+        // Not read ahead: the reader decodes it itself, and what comes after stays there.
+        EXPECT_EQ(Take(prefetcher, archive.dataOffsets[1], delivered, end),
+                  EntryPrefetcher::Result::Unavailable);
+        EXPECT_EQ(delivered, "");
+        EXPECT_EQ(Take(prefetcher, archive.dataOffsets[3], delivered, end),
+                  EntryPrefetcher::Result::Unavailable);
+        EXPECT_EQ(Take(prefetcher, archive.dataOffsets[4], delivered, end),
+                  EntryPrefetcher::Result::Done);
+        EXPECT_EQ(delivered, "fifth");
+    }
+    // Every entry is asked about once, in archive order, with its stored name, empty ones too.
+    EXPECT_EQ(seen, (std::vector<std::string>{"e0", "e1", "e2", "e3", "e4"}));
 }
 
 TEST_P(EntryPrefetcherTest, DefectsAreLeftToTheReader) {

@@ -340,6 +340,35 @@ class SelectionTest(ExtractTestCase):
         self.assertFalse(any("not all files" in line for line in r.lines))
         self.assertEqual(all_paths(self.path("o")), {"dir", "dir/x", "dir/y", "a.txt"})
 
+    def test_selected_entries_among_many_come_out_whole(self):
+        # Reading ahead on threads, only the selected entries' data are decoded: the others,
+        # damaged ones among them, are passed over, and a damaged selected one fails exactly
+        # as when everything is read on one thread.
+        a = ow.OrxArchive()
+        expected = {}
+        a.add_file("skip/bad", b"not selected" * 50, checksum=1)
+        for d in range(4):
+            a.add_dir("D%d" % d)
+            for i in range(30):
+                name = "D%d/F%02d" % (d, i)
+                data = compressible(1000 + 45000 * (i % 4), d * 100 + i)  # up to 3 chunks
+                a.add_file(name, data)
+                if d in (1, 3) or (d, i) == (2, 7):
+                    expected[name.lower()] = data
+        a.add_file("tail/bad", b"selected" * 50, checksum=1)
+        a.save(self.path("m.ORX"))
+        r = self.torvak("-xf", "m.ORX", "-R", "o", "-lower", "d1", "d3", "d2/f07")
+        self.assertEqual(r.code, 0, r.lines)
+        self.assertEqual(r.lines[-1], "TORVAK: 63 file(s) extracted")
+        self.assertEqual(all_paths(self.path("o")), set(expected) | {"d1", "d2", "d3"})
+        for name, data in expected.items():
+            with open(self.path("o", name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        r = self.torvak("-xf", "m.ORX", "-R", "p", "D3/F29", "tail/bad")
+        self.assertEqual(r.code, 12, r.lines)
+        self.assertEqual(r.lines[-1], "TORVAK: checksum error in p/tail/bad")
+        self.assertEqual(all_paths(self.path("p")), {"D3", "D3/F29", "tail"})
+
     def test_a_missing_name_gives_exit_code_40(self):
         r = self.torvak("-xf", "s.ORX", "-R", "o", "missing.txt")
         self.assertEqual(r.code, 40, r.lines)
