@@ -45,6 +45,22 @@ std::optional<EntrySelector> EntrySelector::InStoredForm() const {
     return stored;
 }
 
+void EnableReadAhead(ArchiveFile& archive, const EntrySelector& selector, unsigned threads) {
+    if (threads <= 1)
+        return;
+    if (selector.NameCount() == 0) {
+        archive.EnablePrefetch(threads);
+        return;
+    }
+    std::optional<EntrySelector> stored = selector.InStoredForm();
+    if (!stored)
+        return;
+    archive.EnablePrefetch(threads, [select = std::move(*stored)](const std::string& storedName,
+                                                                  bool isDirectory) mutable {
+        return select.Select(storedName, isDirectory);
+    });
+}
+
 NamePresentation PresentationOf(const COptions& options) {
     return NamePresentation{options.lowerCase, options.flat, options.manifestFile};
 }

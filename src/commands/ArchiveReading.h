@@ -48,6 +48,12 @@ private:
     std::string m_lastDirectory;
 };
 
+// Starts the archive's read-ahead on threads worker threads (nothing with one thread): over
+// every entry when selector lists no names, otherwise over the entries it selects (when the
+// listed names have a stored form; if not, the entries are read on the calling thread alone).
+// The selection is copied in its present state: selector itself is not touched.
+void EnableReadAhead(ArchiveFile& archive, const EntrySelector& selector, unsigned threads);
+
 // How the options present entry names (-lower, -flat, -manifest).
 NamePresentation PresentationOf(const COptions& options);
 

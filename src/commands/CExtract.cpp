@@ -25,7 +25,6 @@
 #include "platform/SystemError.h"
 
 #include <cerrno>
-#include <optional>
 
 namespace torvak {
 
@@ -118,19 +117,8 @@ void CExtract::Execute() {
         if (checking)
             VerifyArchiveSignature(manifest, *archive, m_tool);
         // Decode ahead on worker threads while this one writes (or checks) the entries in
-        // archive order; with names given, only the selected entries' data. One thread: all on
-        // this one.
-        if (threads > 1 && selector.NameCount() == 0) {
-            archive->EnablePrefetch(threads);
-        } else if (threads > 1) {
-            if (std::optional<EntrySelector> stored = selector.InStoredForm()) {
-                archive->EnablePrefetch(threads,
-                                        [select = std::move(*stored)](const std::string& storedName,
-                                                                      bool isDirectory) mutable {
-                                            return select.Select(storedName, isDirectory);
-                                        });
-            }
-        }
+        // archive order; with names given, only the selected entries' data.
+        EnableReadAhead(*archive, selector, threads);
 
         m_directories.clear();
         m_claimedPaths.Clear();

@@ -58,6 +58,9 @@ void CType::Execute() {
             archive->SetBuffers(&buffers);
             VerifyArchiveSignature(manifest, *archive, m_tool);
         }
+        // Checking digests reads the selected files' data: decoded ahead on worker threads.
+        if (options.verifySignature)
+            EnableReadAhead(*archive, selector, m_tool.ThreadCount());
         uint32_t invalid = 0;
         EntryWalk walk(*archive, m_tool);
         if (checking)
