@@ -112,21 +112,29 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-Seen ReadAllData(bool prefetch) {
+// selective: the data of only some entries are read (those whose name's length is not a
+// multiple of 3), and a read-ahead is told to read ahead those whose name's length is even,
+// so that it reads ahead entries the reader passes over and misses entries the reader reads.
+Seen ReadAllData(bool prefetch, bool selective) {
     Seen seen;
     try {
         ArchiveFile archive(ArchivePath(), OPEN_READ);
         Prepare(archive);
         if (!archive.CheckHeader())
             return seen;
-        if (prefetch)
-            archive.EnablePrefetch(3); // several workers: order and errors must not change
+        // Several workers: order and errors must not change.
+        if (prefetch && selective)
+            archive.EnablePrefetch(
+                3, [](const std::string& name, bool) { return name.size() % 2 == 0; });
+        else if (prefetch)
+            archive.EnablePrefetch(3);
         EntryWalk walk(archive, Context());
         for (CDirEntry* entry = walk.FirstEntry(); entry != nullptr; entry = walk.NextEntry()) {
             seen.names.push_back(entry->GetName());
             uint64_t total = 0;
             uint64_t hash = 0;
-            if (HasDataBlocks(entry->Header()) && !entry->IsDirectory())
+            const bool wanted = !selective || entry->GetName().size() % 3 != 0;
+            if (wanted && HasDataBlocks(entry->Header()) && !entry->IsDirectory())
                 ReadEntryData(archive, entry->Header(), entry->GetName(),
                               [&](const uint8_t* data, uint32_t length) {
                                   for (uint32_t i = 0; i < length; ++i)
@@ -176,8 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run(VerifyAndList);
     Run(CountData);
     Run(WalkOnly);
-    // Reading ahead on a second thread changes nothing that can be seen.
-    if (!(ReadAllData(false) == ReadAllData(true)))
+    // Reading ahead on other threads changes nothing that can be seen, whatever it is told
+    // to read ahead.
+    if (!(ReadAllData(false, false) == ReadAllData(true, false)))
+        std::abort();
+    if (!(ReadAllData(false, true) == ReadAllData(true, true)))
         std::abort();
     return 0;
 }
