@@ -50,6 +50,13 @@ void LowerAscii(std::string& name) {
     }
 }
 
+// A name as the reader presents it: -lower and -flat applied.
+std::string Presented(std::string name, bool lower, bool flat) {
+    if (lower)
+        LowerAscii(name);
+    return flat ? FlatName(std::move(name)) : name;
+}
+
 // Entry headers, names and small payloads are taken from reads of this size.
 constexpr uint32_t kReadWindowSize = 64 * 1024;
 
@@ -123,12 +130,7 @@ void ArchiveFile::EnablePrefetch(unsigned workers, EntrySelection selected) {
             if (header.type == kTypeSignature ||
                 (header.type == kTypeRegular && IsSignatureEntry(header, name)))
                 return true;
-            std::string presented = name;
-            if (lower)
-                LowerAscii(presented);
-            if (flat)
-                presented = FlatName(std::move(presented));
-            return selected(presented, header.type == kTypeDirectory);
+            return selected(Presented(name, lower, flat), header.type == kTypeDirectory);
         };
     }
     m_prefetcher = std::make_unique<EntryPrefetcher>(m_name, kArchiveHeaderSize, ChunkLength(),
@@ -304,11 +306,7 @@ std::string ArchiveFile::ReadEntryName(uint16_t nameLength, std::string& storedN
     if (!platform::Utf8ToLocal(storedName, name) || name.size() + 1 > kMaxStoredNameLength)
         throw CConversionExcept();
     archiveName = name;
-    if (m_presentation.lowerCase)
-        LowerAscii(name);
-    if (m_presentation.flat)
-        name = FlatName(std::move(name));
-    return name;
+    return Presented(std::move(name), m_presentation.lowerCase, m_presentation.flat);
 }
 
 const ArchiveEntry* ArchiveFile::BuildEntry(const EntryHeader& header, const std::string& name,
